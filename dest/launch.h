@@ -1,0 +1,5 @@
+// Hand-over to the archiver application.
+#pragma once
+#include "platform/platform.h"
+
+bool LaunchArchiver();
