@@ -4,9 +4,12 @@
 
 #define WORK_PATH_SIZE 520
 
+// `folder` has room for DESTINATION_FOLDER_SIZE bytes (startup/image.h).
 bool FindDefaultFolder(char* folder);
 bool HasUnsupportedCharacters(const char* text);
-void AppendSeparator(char* path);
+// `capacity` is the room of `path`, NUL included; a separator that would not
+// fit is not appended.
+void AppendSeparator(char* path, size_t capacity);
 void StripTrailingSeparator(char* path);
 char* FileNamePart(const char* path);
 bool PathExists(const char* path, bool* is_folder);

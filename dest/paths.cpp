@@ -1,0 +1,172 @@
+// The destination folder: its default, the folders of a member's path, the
+// overwrite question, and the small path routines the other parts share.
+#include "dest/paths.h"
+
+#include "archive/state.h"
+#include "startup/image.h"
+#include "startup/messages.h"
+#include "startup/startup.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+
+#define WINDOWS_FOLDER_ROOM 250
+#define MESSAGE_NOT_A_DRIVE 45
+#define MESSAGE_CANNOT_CREATE_FOLDER 32
+#define MESSAGE_OVERWRITE 16
+#define MESSAGE_TEMP_NAME 49
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// An environment variable that names a usable folder: set, not empty, at
+// most 260 characters, and without separator bytes inside a character.
+static bool TakeVariable(const char* name, char* candidate) {
+  DWORD length = GetEnvironmentVariableA(name, candidate, DESTINATION_FOLDER_SIZE);
+  if (length == 0 || length >= DESTINATION_FOLDER_SIZE) return false;
+  return !HasUnsupportedCharacters(candidate);
+}
+
+// The folder TEMP below the Windows folder, made when missing.
+static bool TakeWindowsTemp(char* candidate) {
+  UINT length = GetWindowsDirectoryA(candidate, WINDOWS_FOLDER_ROOM);
+  if (length == 0 || length >= WINDOWS_FOLDER_ROOM) return false;
+  AppendSeparator(candidate, DESTINATION_FOLDER_SIZE);
+  const char* temp = MessageText(MESSAGE_TEMP_NAME);
+  if (TextLength(candidate) + TextLength(temp) >= DESTINATION_FOLDER_SIZE) return false;
+  AppendText(candidate, temp, DESTINATION_FOLDER_SIZE);
+  bool is_folder = false;
+  if (!PathExists(candidate, &is_folder)) {
+    if (!CreateFolder(candidate)) return false;
+  } else if (!is_folder) {
+    return false;
+  }
+  return !HasUnsupportedCharacters(candidate);
+}
+
+bool FindDefaultFolder(char* folder) {
+  char candidate[DESTINATION_FOLDER_SIZE];
+  if (!TakeVariable("TMP", candidate) && !TakeVariable("TEMP", candidate) &&
+      !TakeWindowsTemp(candidate))
+    return false;
+  StripTrailingSeparator(candidate);
+  CopyText(folder, candidate, DESTINATION_FOLDER_SIZE);
+  return true;
+}
+
+// In the double-byte code pages a trail byte can look like a separator; the
+// path routines work byte by byte and would cut such a name apart.
+bool HasUnsupportedCharacters(const char* text) {
+  if (!text) return false;
+  const char* p = text;
+  while (*p) {
+    const char* next = CharNextA(p);
+    if (next == p) break;
+    if (next - p == 2 && (IsSeparator(p[0]) || IsSeparator(p[1]))) return true;
+    p = next;
+  }
+  return false;
+}
+
+void AppendSeparator(char* path, size_t capacity) {
+  size_t length = TextLength(path);
+  if (length > 0 && IsSeparator(path[length - 1])) return;
+  if (length + 1 >= capacity) return;
+  path[length] = '\\';
+  path[length + 1] = 0;
+}
+
+void StripTrailingSeparator(char* path) {
+  size_t length = TextLength(path);
+  if (length > 2 && path[length - 1] == '\\' && path[length - 2] != '\\' &&
+      path[length - 2] != ':')
+    path[length - 1] = 0;
+}
+
+// The first byte is never taken as a separator.
+char* FileNamePart(const char* path) {
+  size_t length = TextLength(path);
+  for (size_t i = length; i > 1; i--)
+    if (IsSeparator(path[i - 1])) return const_cast<char*>(path + i);
+  return const_cast<char*>(path);
+}
+
+// A directory search would let '*' and '?' match other entries; no file or
+// folder can carry them in its name, so such a path names nothing.
+bool PathExists(const char* path, bool* is_folder) {
+  if (is_folder) *is_folder = false;
+  for (const char* p = path; *p; p++)
+    if (*p == '*' || *p == '?') return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool IsDriveValid(const char* path) {
+  char root[4] = {path[0], ':', '\\', 0};
+  return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+static bool IsFolderMember() {
+  size_t length = TextLength(member_path);
+  return length > 0 && IsSeparator(member_path[length - 1]);
+}
+
+bool CreatePathFolders() {
+  char work[WORK_PATH_SIZE];
+  if (IsFolderMember()) {
+    CopyText(work, destination_folder, sizeof work);
+    size_t length = TextLength(work);
+    if (length > 0 && !IsSeparator(work[length - 1])) AppendText(work, "\\", sizeof work);
+    AppendText(work, member_path, sizeof work);
+  } else {
+    CopyText(work, member_path, sizeof work);
+  }
+
+  if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
+    work[1] = 0;
+    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_NOT_A_DRIVE), work);
+    FatalError(message_buffer);
+  }
+
+  // A network path: the server and the share are never tested or created.
+  char* start = work;
+  if (work[0] == '\\' && work[1] == '\\') {
+    start = work + 2;
+    while (*start && !IsSeparator(*start)) start++;
+    if (*start) start++;
+    while (*start && !IsSeparator(*start)) start++;
+  }
+  if (IsSeparator(*start)) start++;
+
+  char* end = FileNamePart(work);
+  for (char* p = start; p < end; p++) {
+    if (!IsSeparator(*p)) continue;
+    *p = 0;
+    bool bare_drive = p - work == 2 && work[1] == ':';
+    if (!PathExists(work, nullptr) && !bare_drive && !CreateFolder(work)) {
+      FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FOLDER),
+                 work);
+      FatalError(message_buffer);
+    }
+    *p = '\\';
+  }
+  return true;
+}
+
+bool ConfirmOverwrite() {
+  if (overwrite_without_prompting) return true;
+  if (!PathExists(member_path, nullptr)) return true;
+  UpdateMeter();
+  CopyText(output_name, member_path, MEMBER_PATH_SIZE);
+  FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_OVERWRITE), output_name);
+  int answer = MessageBoxA(main_dialog, message_buffer, PRODUCT_TITLE, MB_YESNOCANCEL);
+  if (answer == IDYES) return true;
+  if (answer == IDNO) return false;
+  // Cancel, or a box that could not be shown: nothing is overwritten.
+  NoteExitStatus(EXIT_DECLINED);
+  JumpToAbortPoint(1);
+}
