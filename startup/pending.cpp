@@ -25,10 +25,6 @@ void DecodeMessageTable() {}
 const char* MessageText(int) { return ""; }
 // ---- end message table ----
 
-// ---- record walk ----
-void BuildSignatures() {}
-// ---- end record walk ----
-
 // ---- main dialog ----
 HWND main_dialog;
 bool meter_visible;
