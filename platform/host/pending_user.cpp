@@ -14,3 +14,7 @@ HFONT CreateFontIndirectA(const LOGFONTA* font) {
   HostLogCall(std::string("CreateFontIndirectA ") + font->lfFaceName);
   return reinterpret_cast<HFONT>(1);
 }
+// The status line of the extraction; the dialog layer brings the real ones.
+HWND GetDlgItem(HWND, int) { return nullptr; }
+BOOL SetDlgItemTextA(HWND, int, LPCSTR) { return FALSE; }
+BOOL InvalidateRect(HWND, const RECT*, BOOL) { return FALSE; }

@@ -1,0 +1,130 @@
+// One member written to one file: stored or deflated, CRC checked, its time
+// restored and its name in the status line.
+#include "archive/extract.h"
+
+#include "archive/crc.h"
+#include "archive/state.h"
+#include "dest/paths.h"
+#include "inflate/inflate.h"
+#include "startup/messages.h"
+#include "startup/startup.h"
+#include "ui/main_dialog.h"
+
+#define METHOD_STORED 0
+#define METHOD_DEFLATED 8
+#define MESSAGE_CANNOT_CREATE_FILE 28
+#define MESSAGE_UNSUPPORTED_METHOD 29
+#define MESSAGE_BAD_CRC 30
+#define MESSAGE_UNZIPPING 34
+
+void CreateOutputFile() {
+  CopyText(output_name, member_path, MEMBER_PATH_SIZE);
+  HFILE file = _lcreat(output_name, 0);
+  if (file == HFILE_ERROR) {
+    output_file = 0;
+    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FILE),
+               output_name);
+    FatalError(message_buffer);
+  }
+  output_file = file;
+}
+
+static bool IsLeapYear(unsigned year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// The fields are clamped into their ranges; a day the month does not have
+// (February 30, April 31) becomes the month's last day, so that every
+// member gets a real time.
+void RestoreFileTime() {
+  unsigned time = HeaderWord(LH_TIME);
+  unsigned date = HeaderWord(LH_DATE);
+  unsigned seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
+  if (seconds > 29) seconds = 29;
+  if (minutes > 59) minutes = 59;
+  if (hours > 23) hours = 23;
+  unsigned day = date & 31, month = (date >> 5) & 15, years = date >> 9;
+  if (day < 1) day = 1;
+  if (month < 1) month = 1;
+  if (month > 12) month = 12;
+  static const uint8_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned last_day = days_in_month[month - 1] + (month == 2 && IsLeapYear(1980 + years) ? 1 : 0);
+  if (day > last_day) day = last_day;
+
+  WORD dos_time = (WORD)((hours << 11) | (minutes << 5) | seconds);
+  WORD dos_date = (WORD)((years << 9) | (month << 5) | day);
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(dos_date, dos_time, &local)) return;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return;
+  SetFileTime((HANDLE)(intptr_t)output_file, &utc, &utc, &utc);
+}
+
+void FormatMemberStatus(char* buffer) {
+  FormatText(buffer, STATUS_TEXT_SIZE, MessageText(MESSAGE_UNZIPPING), FileNamePart(output_name));
+}
+
+void ShowMemberStatus() {
+  char text[STATUS_TEXT_SIZE];
+  FormatMemberStatus(text);
+  // While the meter shows, it paints the same text itself.
+  if (meter_visible) return;
+  SetDlgItemTextA(main_dialog, ID_STATUS, text);
+  InvalidateRect(GetDlgItem(main_dialog, ID_STATUS), nullptr, FALSE);
+}
+
+static void CopyStored() {
+  uint16_t cell;
+  while (NextInputByte(&cell)) {
+    *output_cursor++ = (uint8_t)cell;
+    if (++output_count == IO_CHUNK) FlushOutput();
+  }
+}
+
+// A deflate stream may end before the member's compressed data does (trailing
+// bytes, or a stream that stopped on bad data). The rest is read over through
+// the byte source, so that a spanned set changes disks as it would for data,
+// and the walk finds the next record where the member's size says.
+static void DrainInput() {
+  input_count = 0;
+  while (compressed_remaining > 0 && RefillInput() > 0) input_count = 0;
+}
+
+void ExtractMember() {
+  running_crc = 0xFFFFFFFFu;
+  input_count = 0;
+  output_count = 0;
+  output_cursor = output_buffer;
+  CreateOutputFile();
+
+  if (compressed_remaining > 0) {
+    switch (HeaderWord(LH_METHOD)) {
+      case METHOD_STORED:
+        ShowMemberStatus();
+        CopyStored();
+        break;
+      case METHOD_DEFLATED:
+        ShowMemberStatus();
+        InflateStream();
+        DrainInput();
+        break;
+      default: FatalError(MessageText(MESSAGE_UNSUPPORTED_METHOD));
+    }
+  }
+  unzipped_file_count++;
+
+  if (output_count > 0) {
+    UpdateCrc(output_buffer, (uint32_t)output_count);
+    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
+  }
+  RestoreFileTime();
+  _lclose(output_file);
+  output_file = 0;
+
+  running_crc = ~running_crc;
+  uint32_t expected = HeaderLong(LH_CRC);
+  if (running_crc != expected) {
+    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_BAD_CRC), output_name,
+               running_crc, expected);
+    FatalError(message_buffer);
+  }
+}
