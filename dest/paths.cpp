@@ -167,6 +167,5 @@ bool ConfirmOverwrite() {
   if (answer == IDYES) return true;
   if (answer == IDNO) return false;
   // Cancel, or a box that could not be shown: nothing is overwritten.
-  NoteExitStatus(EXIT_DECLINED);
   JumpToAbortPoint(1);
 }
