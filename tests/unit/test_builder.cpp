@@ -313,22 +313,25 @@ TEST_F(Builder, ArchivesOfCommonWriters) {
             "  z.write('sample/readme.txt','readme.txt')\n");
   // An old writer's descriptor: 12 bytes, no signature.
   WriteText(dir / "bare.py",
-            "import struct,zlib\n"
-            "out=b'';cd=b''\n"
+            "import struct,sys,zlib\n"
+            "out=b'';entries=[]\n"
             "for name,data in [(b'one.txt',b'first '*300),(b'two.txt',b'second')]:\n"
             "  c=zlib.compressobj(9,zlib.DEFLATED,-15);comp=c.compress(data)+c.flush()\n"
             "  crc=zlib.crc32(data);off=len(out)\n"
             "  out+=struct.pack('<IHHHHHIIIHH',0x04034b50,20,8,8,0,0x21,0,0,0,len(name),0)+name+comp\n"
             "  out+=struct.pack('<III',crc,len(comp),len(data))\n"
-            "  cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,8,8,0,0x21,crc,len(comp),len(data),"
-            "len(name),0,0,0,0,0,off)+name\n"
+            "  central=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,8,8,0,0x21,crc,len(comp),"
+            "len(data),len(name),0,0,0,0,0,off)+name\n"
+            "  entries.append(central)\n"
+            "if len(sys.argv)>1: entries.reverse()\n"
+            "cd=b''.join(entries)\n"
             "out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0)\n"
             "open('bare.zip','wb').write(out)\n");
   struct Case {
     const char* writer;
     std::string command;
     const char* password;
-  } cases[] = {
+  } const cases[] = {
       {"zip", "cd sample && zip -qr ../in.zip .", nullptr},
       {"zip to a pipe", "cd sample && zip -qr - . | cat > ../in.zip", nullptr},
       {"zip -fd", "cd sample && zip -qr -fd ../in.zip .", nullptr},
@@ -339,6 +342,12 @@ TEST_F(Builder, ArchivesOfCommonWriters) {
       {"bsdtar", "cd sample && bsdtar -a -cf ../in.zip .", nullptr},
       {"python to a pipe", "python3 pystream.py && mv pystream.zip in.zip", nullptr},
       {"bare descriptors", "python3 bare.py && mv bare.zip in.zip", nullptr},
+      {"central directory in reverse", "python3 bare.py reverse && mv bare.zip in.zip", nullptr},
+      {"a prefix before the archive", "cd sample && zip -qr ../p.zip . && cd .. && (printf PREFIX; cat p.zip) > in.zip",
+       nullptr},
+      {"zip -A behind a program", "(cat " + Quote(Bin("arkivo-sfx-stub.exe")) + " p.zip) > in.zip && zip -qA in.zip",
+       nullptr},
+      {"a self-extractor", BuilderCommand() + " p.zip -o in.zip --info again", nullptr},
   };
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(cases[k].writer);

@@ -16,6 +16,7 @@
 #define PAYLOAD_CHARACTERISTICS 0xE2000040u
 #define FLAG_OF_A_BUILT_IMAGE 0x20u
 #define RESERVED_MARK 0x08
+#define IGNORED_FLAG 0x1u
 // The stub positions its file with 32-bit signed offsets.
 #define IMAGE_LIMIT 0x7FFFFFFFu
 
@@ -183,8 +184,13 @@ Bytes BuildImage(const Bytes& stub, const PreparedArchive& archive, const ImageO
   PutLong(image, b + offsetof(BuildParameterBlock, entry_point), Long(image, s.optional + OPT_ENTRY_POINT));
   if (options.image_crc) {
     size_t start = (flags & BF_CRC_SKIPS_HEADERS) ? s.sections : 0;
-    PutLong(image, b + offsetof(BuildParameterBlock, image_crc),
-            Crc32(image.data() + start, first_header - start));
+    uint32_t crc = Crc32(image.data() + start, first_header - start);
+    // A CRC of 0 would read as "no check": an ignored flag bit changes it.
+    if (crc == 0) {
+      PutLong(image, b + offsetof(BuildParameterBlock, flags), flags | IGNORED_FLAG);
+      crc = Crc32(image.data() + start, first_header - start);
+    }
+    PutLong(image, b + offsetof(BuildParameterBlock, image_crc), crc);
   }
   return image;
 }
