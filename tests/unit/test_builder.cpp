@@ -336,6 +336,7 @@ TEST_F(Builder, ArchivesOfCommonWriters) {
       {"zip to a pipe", "cd sample && zip -qr - . | cat > ../in.zip", nullptr},
       {"zip -fd", "cd sample && zip -qr -fd ../in.zip .", nullptr},
       {"zip from stdin to a pipe", "seq 1 3000 | zip -q -fz- - - | cat > in.zip", nullptr},
+      {"zip -fd from stdin", "seq 1 3000 | zip -q -fd in.zip -", nullptr},
       {"zip -e to a pipe", "cd sample && zip -qr -P secret - . | cat > ../in.zip", "secret"},
       {"zip -e", "cd sample && zip -qr -P secret ../in.zip .", "secret"},
       {"7z", "cd sample && 7z a -tzip -bd -bso0 ../in.zip .", nullptr},
