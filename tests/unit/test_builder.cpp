@@ -526,3 +526,16 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
   }
 }
+
+// The builder finds the block by its marker, and the stub must never be
+// taken for part of the archive.
+TEST(Stub, HoldsOneBlockAndNoRecordSignature) {
+  if (!HaveStub()) GTEST_SKIP() << "no cross-built stub";
+  Bytes stub = ReadBytes(Bin("arkivo-sfx-stub.exe"));
+  std::string text(stub.begin(), stub.end());
+  std::string marker = {'Q', 'V', 'X', 1, 's', 'f', 'x', 2};
+  EXPECT_NE(text.find(marker), std::string::npos);
+  EXPECT_EQ(text.find(marker, text.find(marker) + 1), std::string::npos);
+  for (std::string tail : {"\x03\x04", "\x07\x08", "\x01\x02", "\x05\x06", "\x30\x30"})
+    EXPECT_EQ(text.find("PK" + tail), std::string::npos) << (int)tail[0];
+}
