@@ -362,8 +362,9 @@ static int CopyStoredBlock() {
     PutByte(b);
     length--;
   }
-  // The buffer is empty now; what the fast path saw beyond it is stale.
-  bit_buffer = 0;
+  // The buffer is empty now: the rest comes straight from the input, and
+  // what the fast path saw of those bytes in the buffer goes stale.
+  if (length) bit_buffer = 0;
   while (length) {
     if (input_count == 0) {
       NeedBits(8);

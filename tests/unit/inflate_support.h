@@ -18,6 +18,17 @@
 
 typedef std::vector<uint8_t> Bytes;
 
+// Runs `body` under an abort point of its own: 0 when it returned, else the
+// code of the jump that ended it.
+template <class Body>
+int CatchAbort(Body body) {
+  AbortPoint ap;
+  int code = ARM_ABORT_POINT(ap);
+  if (code == 0) body();
+  DisarmAbortPoint(ap);
+  return code;
+}
+
 // The blocks start-up allocates, once per test process; the message table
 // too, so that fatal errors carry their real texts.
 inline void SetUpExtractionState() {
@@ -26,11 +37,7 @@ inline void SetUpExtractionState() {
   if (!message_buffer) message_buffer = static_cast<char*>(LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE));
   if (!window) window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
   if (!input_buffer || !output_buffer) AllocateDecodingBuffers();
-  if (!message_table) {
-    AbortPoint ap;
-    if (ARM_ABORT_POINT(ap) == 0) DecodeMessageTable();
-    DisarmAbortPoint(ap);
-  }
+  if (!message_table) CatchAbort([] { DecodeMessageTable(); });
   memory_mode = false;
   encrypted_flag = false;
   spanned = false;
@@ -78,9 +85,10 @@ inline bool ZlibInflate(const Bytes& in, Bytes* out) {
 // No stream puts out more than 258 bytes for two bits, or one byte per stored byte.
 inline size_t OutputBound(size_t input_length) { return input_length * 8 / 2 * 258 + 65536; }
 
-// Memory mode, as start-up inflates its resources.
-inline int InflateInMemory(const Bytes& in, Bytes* out) {
-  out->assign(OutputBound(in.size()), 0);
+// Memory mode, as start-up inflates its resources, into a block of
+// `capacity` bytes (by default the bound of any stream of that length).
+inline int InflateInMemory(const Bytes& in, Bytes* out, size_t capacity = 0) {
+  out->assign(capacity ? capacity : OutputBound(in.size()), 0);
   compressed_remaining = 0;
   input_cursor = in.data();
   input_count = (int32_t)in.size();

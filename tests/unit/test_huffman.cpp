@@ -255,15 +255,13 @@ TEST(DecodingTable, OutOfMemoryIsFatalAndLeavesNothing) {
     HostFailAllocation(nth);
     DecodingEntry* root = nullptr;
     int bits = 7;
-    AbortPoint ap;
-    int code = ARM_ABORT_POINT(ap);
-    if (code == 0) {
+    bool returned = false;
+    int code = CatchAbort([&] {
       BuildDecodingTable(lengths.data(), 288, 288, nullptr, nullptr, &root, &bits);
-      DisarmAbortPoint(ap);
-      FAIL() << "the build returned";
-    }
-    DisarmAbortPoint(ap);
+      returned = true;
+    });
     HostFailAllocation(0);
+    EXPECT_FALSE(returned);
     EXPECT_EQ(code, 2);
     ASSERT_EQ(HostBoxes().size(), 1u);
     EXPECT_EQ(HostBoxes()[0].text, "not enough memory");
