@@ -125,8 +125,9 @@ struct TempFile {
     Bytes data;
     FILE* f = fopen(host_path.c_str(), "rb");
     if (!f) return data;
-    int c;
-    while ((c = fgetc(f)) != EOF) data.push_back((uint8_t)c);
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
     fclose(f);
     return data;
   }

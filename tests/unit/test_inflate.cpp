@@ -54,12 +54,14 @@ class Inflate : public ::testing::Test {
   void SetUp() override { SetUpExtractionState(); }
 };
 
-// Thousands of zlib streams: every level and strategy, several window sizes
-// and memory levels, sizes around the buffer and window boundaries. Memory
-// mode for all; every seventh also as a member read from a file.
+// Thousands of zlib streams: every level and strategy with several window
+// sizes and memory levels on small inputs; sizes around the window, longer
+// inputs and a few megabytes with fewer combinations (compressing them is
+// what costs). Memory mode for all; every seventh also as a member read from
+// a file, with its CRC.
 TEST_F(Inflate, MatchesZlibOverLevelsStrategiesAndSizes) {
   const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-  const size_t small_sizes[] = {0, 1, 2, 2047, 2048, 2049, 32767, 32768, 32769};
+  const size_t small_sizes[] = {0, 1, 2, 100, 777, 2047, 2048, 2049, 4095, 4096, 4097};
   int streams = 0, members = 0;
   auto check = [&](const Bytes& data, int level, int strategy, int window_bits, int mem_level) {
     Bytes packed = Deflate(data, level, strategy, window_bits, mem_level);
@@ -80,28 +82,24 @@ TEST_F(Inflate, MatchesZlibOverLevelsStrategiesAndSizes) {
     for (size_t size : small_sizes) {
       Bytes data = MakeData(kind, size, (uint32_t)(size * 7 + (size_t)kind));
       for (int level = 0; level <= 9; level++)
-        for (int s = 0; s < 5; s++) {
-          int window_bits = 9 + (level + s + kind) % 7;
-          int mem_level = 1 + (level * 5 + s) % 9;
-          check(data, level, strategies[s], window_bits, mem_level);
-        }
+        for (int s = 0; s < 5; s++)
+          check(data, level, strategies[s], 9 + (level + s + kind) % 7, 1 + (level * 5 + s) % 9);
     }
-    for (size_t size : {65536 + 7, 200000}) {
+    for (size_t size : {32767, 32768, 32769, 200000}) {
       Bytes data = MakeData(kind, size, (uint32_t)(size + (size_t)kind));
-      for (int level : {0, 1, 6, 9})
-        for (int s = 0; s < 5; s++) check(data, level, strategies[s], 15 - s % 3, 8 + s % 2);
+      for (int level = 0; level <= 9; level += size > 40000 ? 3 : 1)
+        check(data, level, strategies[(level + kind) % 5], 15 - level % 3, 8 + level % 2);
     }
   }
-  // Several megabytes, mixed.
   Bytes big;
   for (int kind = 0; kind < 4; kind++) {
     Bytes part = MakeData(kind, 1 << 20, 99u + (uint32_t)kind);
     big.insert(big.end(), part.begin(), part.end());
   }
   check(big, 6, Z_DEFAULT_STRATEGY, 15, 8);
-  check(big, 1, Z_DEFAULT_STRATEGY, 15, 9);
-  EXPECT_GT(streams, 1500);
-  EXPECT_GT(members, 200);
+  check(big, 1, Z_RLE, 15, 9);
+  EXPECT_GT(streams, 2000);
+  EXPECT_GT(members, 300);
 }
 
 // Streams that change block types midway: flushes give empty stored blocks,
