@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <libdeflate.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -182,27 +183,47 @@ static bool Libdeflate(const Bytes& in, Bytes* out) {
          n == out->size();
 }
 
-// Best of several rounds, each at least ~0.2 s; MB/s of uncompressed output.
-static double Measure(bool (*decode)(const Bytes&, Bytes*), const Bytes& in, const Bytes& expected,
-                      bool check_output) {
+typedef bool (*Decoder)(const Bytes&, Bytes*);
+
+// Best of several rounds, each decoder ~0.15 s per round, taking turns so
+// that a busy machine slows them alike. MB/s of uncompressed output; -1 when
+// a decoder got the data wrong.
+static std::vector<double> Measure(const std::vector<Decoder>& decoders,
+                                   const std::vector<bool>& check, const Bytes& in,
+                                   const Bytes& expected) {
   Bytes out(expected.size());
-  if (!decode(in, &out) || (check_output && out != expected)) return -1;
-  double best = 0;
-  for (int round = 0; round < 5; round++) {
-    auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    double seconds;
-    do {
-      decode(in, &out);
-      runs++;
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (seconds < 0.2);
-    best = std::max(best, (double)expected.size() * runs / seconds / 1e6);
+  std::vector<double> best(decoders.size(), 0);
+  for (size_t i = 0; i < decoders.size(); i++) {
+    std::fill(out.begin(), out.end(), 0);
+    if (!decoders[i](in, &out) || (check[i] && out != expected)) best[i] = -1;
   }
+  int rounds = getenv("ARKIVO_BENCH_ROUNDS") ? atoi(getenv("ARKIVO_BENCH_ROUNDS")) : 5;
+  for (int round = 0; round < rounds; round++)
+    for (size_t i = 0; i < decoders.size(); i++) {
+      if (best[i] < 0) continue;
+      auto start = std::chrono::steady_clock::now();
+      int runs = 0;
+      double seconds;
+      do {
+        decoders[i](in, &out);
+        runs++;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      } while (seconds < 0.15);
+      best[i] = std::max(best[i], (double)expected.size() * runs / seconds / 1e6);
+    }
   return best;
 }
 
-int main() {
+// Options, for profiling one decoder on one corpus under perf:
+//   --corpus NAME   only this corpus (text, binary, repetitive)
+//   --only NAME     only this decoder (ours-mem, ours-file, zlib, libdeflate)
+int main(int argc, char** argv) {
+  const char* only_corpus = nullptr;
+  const char* only_decoder = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--corpus")) only_corpus = argv[i + 1];
+    if (!strcmp(argv[i], "--only")) only_decoder = argv[i + 1];
+  }
   HostReset();
   BuildCrcTable();
   message_buffer = static_cast<char*>(LocalAlloc(LPTR, MESSAGE_BUFFER_SIZE));
@@ -213,18 +234,33 @@ int main() {
   struct Corpus {
     const char* name;
     Bytes data;
-  } corpora[] = {
-      {"text", GatherCorpus({"/usr/include", "/usr/share/doc", "/usr/lib/python3"}, LooksLikeText)},
-      {"binary", GatherCorpus({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, IsElf)},
-      {"repetitive", RepetitiveCorpus()},
-  };
+  } corpora[] = {{"text", {}}, {"binary", {}}, {"repetitive", {}}};
+  auto wanted = [&](const char* name) { return !only_corpus || !strcmp(only_corpus, name); };
+  if (wanted("text"))
+    corpora[0].data =
+        GatherCorpus({"/usr/include", "/usr/share/doc", "/usr/lib/python3"}, LooksLikeText);
+  if (wanted("binary"))
+    corpora[1].data = GatherCorpus({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, IsElf);
+  if (wanted("repetitive")) corpora[2].data = RepetitiveCorpus();
   char temp_folder[] = "/tmp/arkivo-bench-XXXXXX";
   if (!mkdtemp(temp_folder)) return 1;
 
   printf("%-11s %8s %8s  %10s %10s %10s %10s  %8s %8s\n", "corpus", "MB", "ratio", "ours-mem",
          "ours-file", "zlib", "libdeflate", "ours/zl", "ours/ld");
   int status = 0;
+  const char* names[] = {"ours-mem", "ours-file", "zlib", "libdeflate"};
+  std::vector<Decoder> decoders = {OursMemory, OursMember, Zlib, Libdeflate};
+  std::vector<bool> checked = {true, false, true, true};
+  if (only_decoder) {
+    for (size_t i = 0; i < decoders.size(); i++)
+      if (!strcmp(names[i], only_decoder)) {
+        decoders = {decoders[i]};
+        checked = {checked[i]};
+      }
+    if (decoders.size() != 1) return fprintf(stderr, "no decoder %s\n", only_decoder), 2;
+  }
   for (Corpus& c : corpora) {
+    if (!wanted(c.name)) continue;
     if (c.data.empty()) {
       printf("%-11s (nothing found on this machine)\n", c.name);
       continue;
@@ -236,18 +272,21 @@ int main() {
     fclose(f);
     member_path_file = HostPathToWindows(host_file);
 
-    double ours = Measure(OursMemory, packed, c.data, true);
-    double member = Measure(OursMember, packed, c.data, false);
-    double zlib = Measure(Zlib, packed, c.data, true);
-    double ld = Measure(Libdeflate, packed, c.data, true);
-    if (ours < 0 || member < 0 || zlib < 0 || ld < 0) status = 1;
+    std::vector<double> r = Measure(decoders, checked, packed, c.data);
+    for (double v : r)
+      if (v < 0) status = 1;
+    if (only_decoder) {
+      printf("%-11s %s %.1f MB/s\n", c.name, only_decoder, r[0]);
+      remove(host_file.c_str());
+      continue;
+    }
     printf("%-11s %8.1f %8.3f  %10.1f %10.1f %10.1f %10.1f  %8.2f %8.2f\n", c.name,
-           c.data.size() / 1e6, (double)packed.size() / c.data.size(), ours, member, zlib, ld,
-           ours / zlib, ours / ld);
+           c.data.size() / 1e6, (double)packed.size() / c.data.size(), r[0], r[1], r[2], r[3],
+           r[0] / r[2], r[0] / r[3]);
     remove(host_file.c_str());
   }
   rmdir(temp_folder);
-  printf("MB/s of uncompressed output, best of 5; ours-mem: memory mode, ours-file: 2048-byte\n"
+  printf("MB/s of uncompressed output, best of 5 interleaved rounds; ours-mem: memory mode, ours-file: 2048-byte\n"
          "reads from a file, CRC-32 and writes to /dev/null, as an archive member.\n");
   if (status) printf("a decoder failed to reproduce the corpus\n");
   libdeflate_free_decompressor(libdeflate);

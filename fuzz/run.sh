@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the decoder fuzz target with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) into build/fuzz and runs it for the given number
-# of seconds (default 60). Exits non-zero on a crash, a hang, a sanitizer
-# report or a build failure.
+# of seconds (default 60): two thirds with the host's 64-bit bit buffer, one
+# third with the stub's 32-bit one. Exits non-zero on a crash, a hang, a
+# sanitizer report or a build failure.
 set -euo pipefail
 seconds="${1:-60}"
 cd "$(dirname "$0")/.."
@@ -16,9 +17,13 @@ sources=(
   startup/fatal.cpp startup/text.cpp startup/parameters.cpp
   platform/host/*.cpp
 )
-clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I. "${sources[@]}" -lz -o "$out/inflate_fuzz"
+build() {  # name, extra flags
+  clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -I. "${@:2}" "${sources[@]}" -lz -o "$out/$1"
+}
+build inflate_fuzz
+build inflate_fuzz_narrow -DARKIVO_NARROW_BIT_BUFFER
 
 # Seeds: streams of every block type from zlib, made once.
 if [ -z "$(ls -A "$out/corpus")" ] && command -v python3 >/dev/null; then
@@ -40,5 +45,10 @@ for t in texts:
 PY
 fi
 
-"$out/inflate_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus"
+run() {  # binary, seconds
+  "$out/$1" -max_total_time="$2" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus"
+}
+narrow=$((seconds / 3))
+run inflate_fuzz $((seconds - narrow))
+if [ "$narrow" -gt 0 ]; then run inflate_fuzz_narrow "$narrow"; fi

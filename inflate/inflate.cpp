@@ -41,9 +41,14 @@ static const DecodingEntry missing_table[1] = {{OP_INVALID, 0, {0}}};
 #define WORD_BITS (8 * WORD_BYTES)
 // The fast path starts a symbol only when the chunk holds this many more
 // bytes (every refill of one symbol can load a whole word) ...
-#define FAST_INPUT_MARGIN 16
-// ... and when the longest match still ends before the window does.
-#define FAST_WINDOW_LIMIT (WINDOW_SIZE - MAX_MATCH - 1)
+#define FAST_INPUT_MARGIN 24
+// ... and when the longest match ends before the window's end (no flush
+// inside the fast path), with the two words a copy may run on past it still
+// inside the window block.
+#define FAST_WINDOW_LIMIT                                                   \
+  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1                     \
+       ? WINDOW_BLOCK_SIZE - MAX_MATCH - 2 * WORD_BYTES                     \
+       : WINDOW_SIZE - 1 - MAX_MATCH)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                           17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
@@ -197,24 +202,34 @@ static int DecodeOneSymbol(const DecodingEntry* literals, const DecodingEntry* d
 
 // ---- the fast path: state in registers, a word at a time -----------------
 
-// A match whose source lies wholly before or wholly after its destination in
-// the window and which ends before the window's end. Words may run past the
-// end of the match; the bytes there belong to the history and are put back.
+// Copies `length` bytes forward in steps of two words, each step reading
+// before it writes; correct when the source lies at least two words before
+// the destination, or anywhere after it. Steps may run past the end of the
+// match: the bytes there belong to the history and are put back.
+static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned length) {
+  uint8_t* end = out + length;
+  BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
+  do {
+    BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
+    StoreWord(out, a);
+    StoreWord(out + WORD_BYTES, b);
+    out += 2 * WORD_BYTES;
+    from += 2 * WORD_BYTES;
+  } while (out < end);
+  StoreWord(end, keep0);
+  StoreWord(end + WORD_BYTES, keep1);
+}
+
+// A match that ends before the window's end (the fast path's room rule).
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   uint8_t* out = w + pos;
-  uint8_t* end = out + length;
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
   if (source < pos) {
     const uint8_t* from = w + source;
-    if (distance >= WORD_BYTES) {
-      BitBuffer keep = LoadWord(end);
-      do {
-        StoreWord(out, LoadWord(from));
-        out += WORD_BYTES;
-        from += WORD_BYTES;
-      } while (out < end);
-      StoreWord(end, keep);
+    if (distance >= 2 * WORD_BYTES) {
+      CopyForward(out, from, length);
     } else if (distance == 1) {
+      uint8_t* end = out + length;
       BitBuffer keep = LoadWord(end);
       BitBuffer fill = (BitBuffer)from[0] * ((BitBuffer)-1 / 0xFF);
       do {
@@ -222,22 +237,26 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
         out += WORD_BYTES;
       } while (out < end);
       StoreWord(end, keep);
+    } else if (distance >= WORD_BYTES) {
+      uint8_t* end = out + length;
+      BitBuffer keep = LoadWord(end);
+      do {
+        StoreWord(out, LoadWord(from));
+        out += WORD_BYTES;
+        from += WORD_BYTES;
+      } while (out < end);
+      StoreWord(end, keep);
     } else {
+      uint8_t* end = out + length;
       do *out++ = *from++;
       while (out < end);
     }
-  } else if (source + length <= WINDOW_SIZE) {
-    // The source is ahead of the destination: reading forward a word at a
-    // time sees only bytes not yet overwritten.
-    const uint8_t* from = w + source;
-    BitBuffer keep = LoadWord(end);
-    do {
-      StoreWord(out, LoadWord(from));
-      out += WORD_BYTES;
-      from += WORD_BYTES;
-    } while (out < end);
-    StoreWord(end, keep);
+  } else if (source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES) {
+    // The source lies ahead, in the older part of the window: reading
+    // forward sees only bytes not yet overwritten.
+    CopyForward(out, w + source, length);
   } else {
+    uint8_t* end = out + length;
     do {
       *out++ = w[source];
       source = (source + 1) & (WINDOW_SIZE - 1);
@@ -245,15 +264,31 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
   }
 }
 
-#define REFILL()                                          \
-  do {                                                    \
-    bits |= LoadWord(in) << count;                        \
-    in += (WORD_BITS - 1 - count) >> 3;                   \
-    count |= WORD_BITS - 8;                               \
+// Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
+// bits above `count` hold either nothing or the very bytes that come next,
+// so OR-ing a word in never disturbs them.
+#define REFILL()                        \
+  do {                                  \
+    bits |= LoadWord(in) << count;      \
+    in += (WORD_BITS - 1 - count) >> 3; \
+    count |= WORD_BITS - 8;             \
+  } while (0)
+
+#define ENTRY_OP(e) ((e) & 0xFF)
+#define ENTRY_BITS(e) (((e) >> 8) & 0xFF)
+#define ENTRY_VALUE(e) ((e) >> 16)
+#define CONSUME(n)  \
+  do {              \
+    bits >>= (n);   \
+    count -= (n);   \
   } while (0)
 
 // Decodes while the input chunk and the window leave room for a whole
 // symbol. SYMBOL_DONE when it stopped for room, else the block's result.
+//
+// The entry of the next symbol is looked up as soon as its bits are in the
+// buffer (at least a root width of them, which a later refill leaves as
+// they are), so that the table load overlaps the work on the current one.
 static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distances,
                       unsigned literal_bits, unsigned distance_bits) {
   BitBuffer bits = bit_buffer;
@@ -263,62 +298,78 @@ static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distan
   const uint8_t* const in_stop = start + input_count - FAST_INPUT_MARGIN;
   uint8_t* const w = window;
   unsigned pos = window_pos;
-  const unsigned literal_mask = bit_masks[literal_bits];
-  const unsigned distance_mask = bit_masks[distance_bits];
+  const BitBuffer literal_mask = bit_masks[literal_bits];
+  const BitBuffer distance_mask = bit_masks[distance_bits];
   int result = SYMBOL_DONE;
-  do {
+
+  REFILL();
+  const DecodingEntry* at = literals + (bits & literal_mask);
+  uint32_t e = LoadEntry(at);
+  while (in <= in_stop && pos <= FAST_WINDOW_LIMIT) {
     REFILL();
-    uint32_t e = LoadEntry(literals + (bits & literal_mask));
-    if ((e & 0xFF) > OP_LITERAL) {
-      const DecodingEntry* at = literals + (bits & literal_mask);
-      do {
-        if ((e & 0xFF) == OP_INVALID) {
-          result = 1;
-          goto done;
-        }
-        bits >>= (e >> 8) & 0xFF;
-        count -= (e >> 8) & 0xFF;
-        at = LinkedTable(at) + (bits & bit_masks[(e & 0xFF) - 16]);
+    if (ENTRY_OP(e) == OP_LITERAL) {
+      // Up to two literals on one refill; 64 bits leave room for a third
+      // code's look-up after them.
+      CONSUME(ENTRY_BITS(e));
+      w[pos++] = (uint8_t)ENTRY_VALUE(e);
+      if (WORD_BITS < 64) REFILL();
+      at = literals + (bits & literal_mask);
+      e = LoadEntry(at);
+      if (WORD_BITS >= 64 && ENTRY_OP(e) == OP_LITERAL) {
+        CONSUME(ENTRY_BITS(e));
+        w[pos++] = (uint8_t)ENTRY_VALUE(e);
+        at = literals + (bits & literal_mask);
         e = LoadEntry(at);
-      } while ((e & 0xFF) > OP_LITERAL);
+      }
+      continue;
     }
-    bits >>= (e >> 8) & 0xFF;
-    count -= (e >> 8) & 0xFF;
-    unsigned op = e & 0xFF;
+    while (ENTRY_OP(e) > OP_LITERAL) {
+      if (ENTRY_OP(e) == OP_INVALID) {
+        result = 1;
+        goto done;
+      }
+      CONSUME(ENTRY_BITS(e));
+      at = LinkedTable(at) + (bits & bit_masks[ENTRY_OP(e) - 16]);
+      e = LoadEntry(at);
+    }
+    CONSUME(ENTRY_BITS(e));
+    unsigned op = ENTRY_OP(e);
     if (op == OP_LITERAL) {
-      w[pos++] = (uint8_t)(e >> 16);
+      w[pos++] = (uint8_t)ENTRY_VALUE(e);
+      if (WORD_BITS < 64) REFILL();
+      at = literals + (bits & literal_mask);
+      e = LoadEntry(at);
       continue;
     }
     if (op == OP_SIMPLE_HIGH) {
       result = 0;
       break;
     }
-    unsigned length = (e >> 16) + (unsigned)(bits & bit_masks[op]);
-    bits >>= op;
-    count -= op;
+    unsigned length = ENTRY_VALUE(e) + (unsigned)(bits & bit_masks[op]);
+    CONSUME(op);
     if (WORD_BITS < 64) REFILL();
-    const DecodingEntry* at = distances + (bits & distance_mask);
+    at = distances + (bits & distance_mask);
     e = LoadEntry(at);
-    while ((e & 0xFF) > OP_LITERAL) {
-      if ((e & 0xFF) == OP_INVALID) {
+    while (ENTRY_OP(e) > OP_LITERAL) {
+      if (ENTRY_OP(e) == OP_INVALID) {
         result = 1;
         goto done;
       }
-      bits >>= (e >> 8) & 0xFF;
-      count -= (e >> 8) & 0xFF;
-      at = LinkedTable(at) + (bits & bit_masks[(e & 0xFF) - 16]);
+      CONSUME(ENTRY_BITS(e));
+      at = LinkedTable(at) + (bits & bit_masks[ENTRY_OP(e) - 16]);
       e = LoadEntry(at);
     }
-    bits >>= (e >> 8) & 0xFF;
-    count -= (e >> 8) & 0xFF;
-    op = e & 0xFF;
+    CONSUME(ENTRY_BITS(e));
+    op = ENTRY_OP(e);
     if (WORD_BITS < 64) REFILL();
-    unsigned distance = (e >> 16) + (unsigned)(bits & bit_masks[op]);
-    bits >>= op;
-    count -= op;
+    unsigned distance = ENTRY_VALUE(e) + (unsigned)(bits & bit_masks[op]);
+    CONSUME(op);
+    REFILL();
+    at = literals + (bits & literal_mask);
+    e = LoadEntry(at);
     CopyMatchFast(w, pos, length, distance);
     pos += length;
-  } while (in <= in_stop && pos <= FAST_WINDOW_LIMIT);
+  }
 done:
   bit_buffer = bits;
   bit_count = (uint16_t)count;

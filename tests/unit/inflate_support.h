@@ -168,7 +168,7 @@ struct BitWriter {
   void Bits(unsigned value, unsigned n) {
     for (unsigned i = 0; i < n; i++) {
       if (used == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= (uint8_t)(1u << used);
+      if (i < 32 && ((value >> i) & 1)) bytes.back() |= (uint8_t)(1u << used);
       used = (used + 1) & 7;
     }
   }
