@@ -158,8 +158,8 @@ static void CopyMatch(unsigned length, unsigned distance) {
   unsigned source = (window_pos - distance) & (WINDOW_SIZE - 1);
   while (length) {
     source &= WINDOW_SIZE - 1;
-    unsigned far = source > window_pos ? source : window_pos;
-    unsigned piece = WINDOW_SIZE - far;
+    unsigned furthest = source > window_pos ? source : window_pos;
+    unsigned piece = WINDOW_SIZE - furthest;
     if (piece > length) piece = length;
     length -= piece;
     uint8_t* w = window;
