@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
   if (ARM_ABORT_POINT(abort_point)) {
     // A fatal error showed its box (recorded, not printed): pass its text on.
     const std::vector<HostBox>& boxes = HostBoxes();
-    fprintf(stderr, "%s: %s\n", program, boxes.empty() ? "stopped" : boxes.back().text.c_str());
+    const char* text = boxes.empty() || boxes.back().text.empty() ? "stopped by a fatal error"
+                                                                   : boxes.back().text.c_str();
+    fprintf(stderr, "%s: %s\n", program, text);
     return EXIT_TROUBLE;
   }
   DecodeMessageTable();

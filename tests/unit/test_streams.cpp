@@ -7,6 +7,11 @@
 
 namespace {
 
+// The texts of messages 35 and 36 come from the embedded message table.
+bool HaveMessageTexts() { return MessageText(36)[0] != 0; }
+#define SKIP_TEXTS_WITHOUT_TABLE() \
+  if (!HaveMessageTexts()) GTEST_SKIP() << "no message table in this build: texts not checked"
+
 class Streams : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,11 +92,12 @@ TEST_F(Streams, ShortReadEndsWithMessage36AndCode2) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(delivered, 2048);
   ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].icon, "error");
+  EXPECT_EQ(exit_status, EXIT_FAILED);
+  SKIP_TEXTS_WITHOUT_TABLE();
   EXPECT_EQ(HostBoxes()[0].text,
             "Error reading C:\\downloads\\setup.exe.  Possible cause: bad disk or file transfer "
             "error. <2>");
-  EXPECT_EQ(HostBoxes()[0].icon, "error");
-  EXPECT_EQ(exit_status, EXIT_FAILED);
 }
 
 TEST_F(Streams, ReadErrorCodesAreAppended) {
@@ -101,8 +107,11 @@ TEST_F(Streams, ReadErrorCodesAreAppended) {
     ASSERT_EQ(HostBoxes().size(), 1u);
     std::string tail = " <" + std::to_string(c) + ">";
     const std::string& text = HostBoxes()[0].text;
+    ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(text.substr(0, 14), "Error reading ");
+    if (HaveMessageTexts()) {
+      EXPECT_EQ(text.substr(0, 14), "Error reading ");
+    }
   }
 }
 
@@ -149,7 +158,10 @@ TEST_F(Streams, FailedWriteEndsWithMessage35) {
   output_count = IO_CHUNK;
   EXPECT_EQ(CatchAbort([] { FlushOutput(); }), 2);
   ASSERT_EQ(HostBoxes().size(), 1u);
-  EXPECT_EQ(HostBoxes()[0].text, "Error writing to C:\\out\\docs\\a.txt.  Possible cause: disk full.");
+  if (HaveMessageTexts()) {
+    EXPECT_EQ(HostBoxes()[0].text,
+              "Error writing to C:\\out\\docs\\a.txt.  Possible cause: disk full.");
+  }
   // A short count is as bad as a failure.
   HostReset();
   output_count = 100;
