@@ -440,7 +440,7 @@ TEST_F(Inflate, TruncatedStreamsEndWithResultOne) {
     size_t step = stream.size() > 4000 ? 97 : 1;
     for (size_t length = 0; length < stream.size(); length += step) {
       Bytes prefix(stream.begin(), stream.begin() + (ptrdiff_t)length), out;
-      int result = InflateInMemory(prefix, &out);
+      int result = InflateInMemory(prefix, &out, whole.size() + 65536);
       ASSERT_LE(out.size(), whole.size()) << length;
       ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin())) << length;
       if (result == 0)
