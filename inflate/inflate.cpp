@@ -78,7 +78,8 @@ static inline BitBuffer LoadWord(const uint8_t* p) {
 }
 static inline void StoreWord(uint8_t* p, BitBuffer w) { __builtin_memcpy(p, &w, sizeof w); }
 
-// op in bits 0-7, bits in 8-15, value in 16-31.
+// op in bits 0-7, bits in 8-15, value in 16-31 (both targets are little-endian).
+static_assert(sizeof(DecodingEntry) == 2 + sizeof(DecodingEntry*), "entries are packed");
 static inline uint32_t LoadEntry(const DecodingEntry* e) {
   uint32_t v;
   __builtin_memcpy(&v, e, sizeof v);
