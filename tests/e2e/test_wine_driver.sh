@@ -35,6 +35,18 @@ status${T}Unzipping to C:\\default, overwrite 0, password
 box${T}main${T}$title${T}$question${T}cancel
 exit${T}11" "$(run_driver --answer cancel "$fixture" exists)"
 
+# Every button set and icon; an answer that names no button leaves the
+# default. The exit code packs the answers: 12642 (ok cancel yes retry cancel)
+# modulo 256 is 98.
+text="Line one\\nline two"
+check "button sets and icons" "box${T}none${T}$title${T}$text${T}OK${T}warning${T}ok
+box${T}none${T}$title${T}$text${T}OKCANCEL${T}information${T}cancel
+box${T}none${T}$title${T}$text${T}YESNO${T}question${T}yes
+box${T}none${T}$title${T}$text${T}ABORTRETRYIGNORE${T}error${T}retry
+box${T}none${T}$title${T}$text${T}YESNOCANCEL${T}none${T}cancel
+exit${T}98" \
+  "$(run_driver --answer ok --answer cancel --answer ok --answer retry "$fixture" boxes 2>/dev/null)"
+
 # A prompt before the dialog has no owner; No ends the program.
 check "declined prompt" "box${T}none${T}$title${T}Unzip the fixture?${T}YESNO${T}none${T}no
 exit${T}1" "$(run_driver --answer no "$fixture" prompt)"
@@ -47,6 +59,18 @@ exit${T}10" "$(run_driver "$fixture" prompt /auto)"
 
 check "no unzip" "$dialog
 exit${T}0" "$(run_driver --no-unzip "$fixture")"
+
+# --drive maps a drive for the run only; Wine reads its label from the folder.
+drive=${ARKIVO_WORK:-$(mktemp -d)}/wine-driver-drive
+mkdir -p "$drive" && printf 'PKBACK# 001\n' >"$drive/.windows-label"
+prefix=${ARKIVO_WINEPREFIX:-$(dirname "$ARKIVO_BIN")/wineprefix}
+check "mapped drive" "$dialog
+status${T}Unzipping to C:\\default, overwrite 0, password , label PKBACK# 001
+box${T}main${T}$title${T}$question${T}no
+$result
+exit${T}10
+link removed" "$(run_driver --drive Q="$drive" "$fixture" exists label)
+$([ -e "$prefix/dosdevices/q:" ] && echo "link left" || echo "link removed")"
 
 # A refused folder: the error box, then Close once Unzip is enabled again.
 check "refused folder" "$dialog

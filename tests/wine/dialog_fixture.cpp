@@ -2,7 +2,9 @@
 // the main dialog with the stub's control ids, an optional start-up prompt,
 // the password dialog, an overwrite question and the result box. Words in the
 // argument text choose the scenario: "prompt", "password", "exists", "/auto",
-// "stuck" (Close is ignored, so only the driver's timeout ends it).
+// "stuck" (Close is ignored, so only the driver's timeout ends it), "label"
+// (the status names the volume label of drive Q:), "boxes" (a box of each
+// button set and icon instead of the dialog).
 // Exit code: 10 per Unzip command received, plus 1 when declined or aborted.
 #include <string.h>
 #include <windows.h>
@@ -10,7 +12,7 @@
 namespace {
 
 const char kTitle[] = "Arkivo Self-Extractor";
-bool want_password, want_exists, unattended, stuck;
+bool want_password, want_exists, want_label, unattended, stuck;
 int unzip_commands;
 int declined;
 char password[256];
@@ -41,9 +43,11 @@ void Unzip(HWND dialog) {
     EnableWindow(button, TRUE);
     return;
   }
-  char status[600];
-  wsprintfA(status, "Unzipping to %s, overwrite %d, password %s", folder,
-            IsDlgButtonChecked(dialog, 102) == BST_CHECKED ? 1 : 0, password);
+  char status[600], label[64] = "";
+  if (want_label) GetVolumeInformationA("Q:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+  wsprintfA(status, "Unzipping to %s, overwrite %d, password %s%s%s", folder,
+            IsDlgButtonChecked(dialog, 102) == BST_CHECKED ? 1 : 0, password,
+            want_label ? ", label " : "", label);
   SetDlgItemTextA(dialog, 109, status);
   if (want_exists) {
     int answer = MessageBoxA(dialog, "File a.txt already exists.  Overwrite file?", kTitle,
@@ -92,8 +96,17 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   want_password = strstr(arguments, "password") != nullptr;
   want_exists = strstr(arguments, "exists") != nullptr;
+  want_label = strstr(arguments, "label") != nullptr;
   unattended = strstr(arguments, "/auto") != nullptr;
   stuck = strstr(arguments, "stuck") != nullptr;
+  if (strstr(arguments, "boxes")) {
+    static const UINT kinds[] = {MB_OK | MB_ICONWARNING, MB_OKCANCEL | MB_ICONINFORMATION,
+                                 MB_YESNO | MB_ICONQUESTION, MB_ABORTRETRYIGNORE | MB_ICONERROR,
+                                 MB_YESNOCANCEL | MB_DEFBUTTON3};
+    int sum = 0;
+    for (UINT kind : kinds) sum = sum * 10 + MessageBoxA(nullptr, "Line one\nline two", kTitle, kind);
+    return sum % 256;
+  }
   if (strstr(arguments, "prompt") &&
       MessageBoxA(nullptr, "Unzip the fixture?", kTitle, MB_YESNO | MB_TASKMODAL) == IDNO)
     return 1;

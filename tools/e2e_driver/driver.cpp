@@ -238,17 +238,16 @@ std::vector<HWND> ChildWindows() {
   return list;
 }
 
-// Texts go on one line: newlines as \n (and the rare CR and tab escaped too).
+// Texts go on one line, as arkivo-sfx-host writes them: newlines and tabs
+// as \n and \t, carriage returns dropped.
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\n')
       out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
     else if (c == '\t')
       out += "\\t";
-    else
+    else if (c != '\r')
       out += c;
   }
   return out;
@@ -348,6 +347,15 @@ HWND BoxIcon(HWND box) {
   return nullptr;
 }
 
+struct SystemIcon {
+  LPCSTR id;
+  const char* name;
+};
+const SystemIcon kSystemIcons[] = {{IDI_HAND, "error"},
+                                   {IDI_QUESTION, "question"},
+                                   {IDI_EXCLAMATION, "warning"},
+                                   {IDI_ASTERISK, "information"}};
+
 const char* IconKind(HWND box) {
   HWND icon = BoxIcon(box);
   if (!icon || !IsWindowVisible(icon)) return "none";
@@ -357,21 +365,19 @@ const char* IconKind(HWND box) {
     return "?";
   if (!handle) return "none";
   // On Windows the shared system icons have one handle in every process.
-  if (reinterpret_cast<HICON>(handle) == LoadIconA(nullptr, IDI_HAND)) return "error";
-  if (reinterpret_cast<HICON>(handle) == LoadIconA(nullptr, IDI_QUESTION)) return "question";
+  for (const SystemIcon& known : kSystemIcons)
+    if (reinterpret_cast<HICON>(handle) == LoadIconA(nullptr, known.id)) return known.name;
+  // Under Wine they do not: compare pixels, once the box has been painted.
   RECT r;
   GetWindowRect(icon, &r);
   int w = r.right - r.left, h = r.bottom - r.top;
   DWORD until = GetTickCount() + kIconSettleMs;
-  std::vector<COLORREF> shown, hand, question;
+  std::vector<COLORREF> shown, drawn;
   do {
     if (CaptureRect(r, shown) && !shown.empty()) {
-      COLORREF background = shown[0];
-      RenderIcon(IDI_HAND, w, h, background, hand);
-      RenderIcon(IDI_QUESTION, w, h, background, question);
-      if (shown == hand || shown == question) {
-        if (options.verbose) fprintf(stderr, "  icon told by its pixels\n");
-        return shown == hand ? "error" : "question";
+      for (const SystemIcon& known : kSystemIcons) {
+        RenderIcon(known.id, w, h, shown[0], drawn);
+        if (shown == drawn) return known.name;
       }
     }
     Sleep(20);
