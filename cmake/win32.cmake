@@ -4,10 +4,12 @@ if(NOT ARKIVO_GENERATED_DIR)
 endif()
 enable_language(RC)
 
+# No -fdata-sections: mingw then puts zero-filled variables in .data$name
+# sections, which take room in the file, instead of in .bss.
 set(ARKIVO_WIN32_FLAGS
   -Os -Wall -Wextra -Werror -Wno-missing-field-initializers -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
-  -fno-stack-protector -ffunction-sections -fdata-sections
+  -fno-stack-protector -ffunction-sections
   -fno-ident -march=i686)
 # No C runtime: our own entry point, no start files, no static constructors
 # run. libgcc only for the odd helper (64-bit division); the stack probe and
