@@ -30,7 +30,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # A fixed locale keeps the ANSI code page (1252) the same on every machine.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WINELOADERNOEXEC || true
 
 # One run at a time per prefix: a run ends the prefix's wineserver.
 exec 9>"$WINEPREFIX.lock"
@@ -46,7 +45,8 @@ if [ ! -f "$WINEPREFIX/.arkivo-ready" ]; then
   touch "$WINEPREFIX/.arkivo-ready"
 fi
 
-# Drive mappings named by --drive, created before Wine starts.
+# Drive mappings named by --drive, created before Wine starts. The options
+# end, as for the driver, at "--" or at the first word that is not one.
 drives=()
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
@@ -62,7 +62,9 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       drives+=("$link")
       i=$((i + 1))
       ;;
-    --) break ;;
+    --answer | --folder | --overwrite | --password | --timeout) i=$((i + 1)) ;;
+    --no-unzip | --verbose) ;;
+    *) break ;;
   esac
 done
 
