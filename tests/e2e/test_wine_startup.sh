@@ -8,15 +8,26 @@ T=$'\t'
 title="Arkivo Self-Extractor"
 stub=$ARKIVO_BIN/arkivo-sfx-stub.exe
 work=${ARKIVO_WORK:-$(mktemp -d)}/wine-startup
-rm -rf "$work" && mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work/tree"
 pending=$ARKIVO_SOURCE/startup/pending.cpp
 landed() { ! grep -qF "$1" "$pending" 2>/dev/null; }
 
-# Stop checks not finished yet are placeholders that let everything pass.
-make_image() { python3 "$ARKIVO_SOURCE/tests/wine/patch_image.py" "$stub" "$@"; }
-make_image "$work/finished.exe"
+# Images by the builder; until it works, by a patch that finishes the bare
+# stub (no archive, no header strings).
+info=$'Arkivo test image.\nSecond line.'
+echo "a file" >"$work/tree/a.txt"
+if "$ARKIVO_BIN/arkivo-sfx-build" --stub "$stub" --info "$info" "$work/tree" \
+  -o "$work/finished.exe" 2>/dev/null; then
+  landed "void ReadHeaderStrings() {}" || info=""
+else
+  echo "note: the builder does not work yet; images are patched stubs without archive"
+  python3 "$ARKIVO_SOURCE/tests/wine/patch_image.py" "$stub" "$work/finished.exe"
+  info=""
+fi
 # One bit of the DOS stub's text: inside the covered range, never executed.
-make_image "$work/flipped.exe" --flip 0x50
+cp "$work/finished.exe" "$work/flipped.exe"
+printf '\x55' | dd of="$work/flipped.exe" bs=1 seek=$((0x50)) conv=notrunc status=none
+cmp -s "$work/finished.exe" "$work/flipped.exe" && { echo "FAIL: the flip changed nothing"; exit 1; }
 
 # (a) The stub as built, never finished by a builder: one error box (the
 # entry point or the completion word, whichever check lands first), exit 2.
@@ -39,8 +50,7 @@ else
 fi
 
 # (c) "-info": only the info box (no icon, no owner), then the program ends.
-# Without header strings the info text is empty.
-check "-info" "box${T}none${T}$title${T}${T}OK${T}none${T}ok
+check "-info" "box${T}none${T}$title${T}${info//$'\n'/\\n}${T}OK${T}none${T}ok
 exit${T}0" "$(run_driver "$work/finished.exe" -info)"
 
 finish

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Finishes a bare stub the least a builder would, for start-up tests that need
 no archive: complete word set, entry point recorded, the image CRC over the
-whole stub. --flip OFFSET then damages one byte after the CRC was taken.
+whole stub. Used until the builder works.
 
-Usage: patch_image.py STUB OUTPUT [--flip OFFSET]
+Usage: patch_image.py STUB OUTPUT
 """
 import struct
 import sys
@@ -23,8 +23,6 @@ def main():
     struct.pack_into("<I", data, block + 54, entry)  # entry_point
     struct.pack_into("<I", data, block + 8, 0)
     struct.pack_into("<I", data, block + 8, zlib.crc32(bytes(data)))  # image_crc
-    if len(sys.argv) == 5 and sys.argv[3] == "--flip":
-        data[int(sys.argv[4], 0)] ^= 0x01
     open(output, "wb").write(data)
 
 
