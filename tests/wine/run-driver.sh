@@ -72,8 +72,9 @@ xvfb_pid=""
 shots_pid=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  [ -z "$shots_pid" ] || kill "$shots_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  for pid in $shots_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
   for link in "${drives[@]}"; do rm -f "$link"; done
   [ -z "${displayfile:-}" ] || rm -f "$displayfile"
 }
