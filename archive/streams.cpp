@@ -51,7 +51,17 @@ int RefillInput() {
 uint16_t PercentWritten() {
   uint32_t total = build_parameters.total_size;
   if (total == 0) return 0;
-  return (uint16_t)((uint64_t)bytes_written * 100u / total);
+  // Whole hundreds by 32-bit division, the rest by a 7-step long division of
+  // a 64-bit product: the stub links no 64-bit division routine.
+  uint32_t whole = bytes_written / total;
+  uint64_t rest = (uint64_t)(bytes_written % total) * 100u;
+  uint32_t part = 0;
+  for (int bit = 6; bit >= 0; bit--)
+    if (rest >= ((uint64_t)total << bit)) {
+      rest -= (uint64_t)total << bit;
+      part |= 1u << bit;
+    }
+  return (uint16_t)(whole * 100u + part);
 }
 
 void FlushOutput() {
