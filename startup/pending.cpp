@@ -19,12 +19,6 @@ char header_text[HEADER_TEXT_SIZE];
 char* startup_prompt;
 // ---- end image checks ----
 
-// ---- message table ----
-uint8_t* message_table;
-void DecodeMessageTable() {}
-const char* MessageText(int) { return ""; }
-// ---- end message table ----
-
 // ---- record walk ----
 void BuildSignatures() {}
 // ---- end record walk ----
