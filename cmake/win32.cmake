@@ -8,7 +8,7 @@ set(ARKIVO_WIN32_FLAGS
   -Os -Wall -Wextra -Werror -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -ffunction-sections -fdata-sections
-  -fno-ident -march=i686)
+  -fno-ident -march=i686 -Wno-missing-field-initializers)
 
 file(GLOB ARKIVO_WIN32_PLATFORM CONFIGURE_DEPENDS platform/win32/*.cpp)
 add_executable(arkivo-sfx-stub WIN32

@@ -1,0 +1,250 @@
+// Host stand-in: files by integer handle over POSIX, folders, drives mapped
+// to host folders (like Wine's drive mapping), volume labels and file times.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/machine.h"
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void HostMapDrive(char letter, const char* host_folder, UINT drive_type) {
+  std::string folder = host_folder;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  host.drives[(char)toupper(letter)] = HostDrive{folder, drive_type};
+}
+
+void HostUnmapDrive(char letter) { host.drives.erase((char)toupper(letter)); }
+
+// "X:\a\b" -> the mapped folder + "/a/b". A path without a drive is taken
+// from the current drive or folder; network paths have no host form.
+bool HostPathFromWindows(const char* path, std::string* out) {
+  std::string full;
+  if (path[0] && path[1] == ':') {
+    full = path;
+    if (full.size() == 2 || !IsSeparator(full[2])) {
+      // Drive-relative: relative to the current folder when on that drive.
+      std::string rest = full.substr(2);
+      if (toupper(host.current_directory[0]) == toupper(path[0]))
+        full = host.current_directory + (rest.empty() ? "" : "\\" + rest);
+      else
+        full = full.substr(0, 2) + "\\" + rest;
+    }
+  } else if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    return false;
+  } else if (IsSeparator(path[0])) {
+    full = host.current_directory.substr(0, 2) + path;
+  } else {
+    full = host.current_directory + "\\" + path;
+  }
+  auto drive = host.drives.find((char)toupper(full[0]));
+  if (drive == host.drives.end()) return false;
+  std::string result = drive->second.folder;
+  for (size_t i = 2; i < full.size(); i++) result += IsSeparator(full[i]) ? '/' : full[i];
+  if (result.empty()) result = "/";
+  *out = result;
+  return true;
+}
+
+std::string HostPathToWindows(const std::string& host_path) {
+  // The drive with the longest matching folder wins.
+  char best = 0;
+  size_t best_length = 0;
+  for (auto& [letter, drive] : host.drives) {
+    const std::string& f = drive.folder;
+    bool inside = host_path.compare(0, f.size(), f) == 0 &&
+                  (host_path.size() == f.size() || host_path[f.size()] == '/');
+    if (inside && (best == 0 || f.size() > best_length)) {
+      best = letter;
+      best_length = f.size();
+    }
+  }
+  if (!best) return host_path;
+  std::string result(1, best);
+  result += ':';
+  for (size_t i = best_length; i < host_path.size(); i++)
+    result += host_path[i] == '/' ? '\\' : host_path[i];
+  if (result.size() == 2) result += '\\';
+  return result;
+}
+
+// Handles 0, 1 and 2 mean something else to the program: keep files above.
+static HFILE KeepAboveStandard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+HFILE _lopen(LPCSTR path, int mode) {
+  std::string host_path;
+  if (!HostPathFromWindows(path, &host_path)) return HFILE_ERROR;
+  int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
+  struct stat st;
+  if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
+  return KeepAboveStandard(open(host_path.c_str(), flags | O_CLOEXEC));
+}
+
+HFILE _lcreat(LPCSTR path, int) {
+  std::string host_path;
+  if (!HostPathFromWindows(path, &host_path)) return HFILE_ERROR;
+  return KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+  UINT total = 0;
+  while (total < count) {
+    ssize_t n = read(file, static_cast<char*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return total ? total : (UINT)HFILE_ERROR;
+    if (n == 0) break;
+    total += (UINT)n;
+  }
+  return total;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+  UINT total = 0;
+  while (total < count) {
+    ssize_t n = write(file, buffer + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return total ? total : (UINT)HFILE_ERROR;
+    total += (UINT)n;
+  }
+  return total;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+  int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+  off_t at = lseek(file, offset, whence);
+  return at < 0 || at > 0x7FFFFFFF ? HFILE_ERROR : (LONG)at;
+}
+
+HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+
+// An exact-name search: the headless machine has no wildcards to match.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+  std::string host_path;
+  struct stat st;
+  if (!HostPathFromWindows(pattern, &host_path) || stat(host_path.c_str(), &st) != 0)
+    return INVALID_HANDLE_VALUE;
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->nFileSizeLow = (DWORD)st.st_size;
+  std::string name = host_path.substr(host_path.find_last_of('/') + 1);
+  if (name.empty()) name = host_path;
+  snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+  return reinterpret_cast<HANDLE>(1);
+}
+
+BOOL FindClose(HANDLE) { return TRUE; }
+
+BOOL CreateDirectoryA(LPCSTR path, void*) {
+  std::string host_path;
+  return HostPathFromWindows(path, &host_path) && mkdir(host_path.c_str(), 0777) == 0;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  std::string host_path;
+  struct stat st;
+  if (!HostPathFromWindows(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return FALSE;
+  host.current_directory = HostPathToWindows(host_path);
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  const std::string& cwd = host.current_directory;
+  if (cwd.size() + 1 > size) return (DWORD)cwd.size() + 1;
+  memcpy(buffer, cwd.c_str(), cwd.size() + 1);
+  return (DWORD)cwd.size();
+}
+
+UINT GetDriveTypeA(LPCSTR root) {
+  if (!root || !root[0] || root[1] != ':') return DRIVE_NO_ROOT_DIR;
+  auto drive = host.drives.find((char)toupper(root[0]));
+  return drive == host.drives.end() ? DRIVE_NO_ROOT_DIR : drive->second.type;
+}
+
+// The label of a mapped drive is the first line of .windows-label in its folder.
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD label_size, DWORD*, DWORD*, DWORD*,
+                           LPSTR, DWORD) {
+  if (!root || !root[0]) return FALSE;
+  auto drive = host.drives.find((char)toupper(root[0]));
+  if (drive == host.drives.end()) return FALSE;
+  FILE* file = fopen((drive->second.folder + "/.windows-label").c_str(), "rb");
+  std::string text;
+  if (file) {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n' && c != '\r') text += (char)c;
+    fclose(file);
+  }
+  if (label && label_size) snprintf(label, label_size, "%s", text.c_str());
+  return TRUE;
+}
+
+// File times: 100-ns intervals since 1601-01-01.
+static const int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+
+static FILETIME ToFileTime(int64_t value) {
+  return FILETIME{(DWORD)(value & 0xFFFFFFFF), (DWORD)((uint64_t)value >> 32)};
+}
+static int64_t FromFileTime(const FILETIME* t) {
+  return (int64_t)(((uint64_t)t->dwHighDateTime << 32) | t->dwLowDateTime);
+}
+
+// The local time as given, counted as if it were UTC.
+BOOL DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME result) {
+  int day = date & 31, month = (date >> 5) & 15, year = 1980 + (date >> 9);
+  int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+  if (day < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return FALSE;
+  static const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day > days_in[month - 1] + (month == 2 && leap)) return FALSE;
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  int64_t seconds = (int64_t)timegm(&t);
+  *result = ToFileTime(seconds * 10000000 + kUnixEpochAsFileTime);
+  return TRUE;
+}
+
+// Local to UTC with the host's time zone (TZ) for that moment.
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
+  int64_t value = FromFileTime(local);
+  time_t as_utc = (time_t)((value - kUnixEpochAsFileTime) / 10000000);
+  struct tm broken;
+  gmtime_r(&as_utc, &broken);
+  broken.tm_isdst = -1;
+  time_t real = mktime(&broken);
+  if (real == (time_t)-1) return FALSE;
+  *utc = ToFileTime((int64_t)real * 10000000 + kUnixEpochAsFileTime +
+                    (value - kUnixEpochAsFileTime) % 10000000);
+  return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+  struct timespec times[2];
+  const FILETIME* source[2] = {access, write};
+  for (int i = 0; i < 2; i++) {
+    if (!source[i]) {
+      times[i].tv_nsec = UTIME_OMIT;
+      continue;
+    }
+    int64_t since_epoch = FromFileTime(source[i]) - kUnixEpochAsFileTime;
+    times[i].tv_sec = (time_t)(since_epoch / 10000000);
+    times[i].tv_nsec = (long)(since_epoch % 10000000) * 100;
+  }
+  return futimens((int)(intptr_t)file, times) == 0;
+}

@@ -1,0 +1,37 @@
+// Internal state of the host stand-in, shared by its files.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+
+struct HostDrive {
+  std::string folder;  // host folder, without a trailing '/'
+  UINT type;
+};
+
+struct HostMachine {
+  std::map<char, HostDrive> drives;
+  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> registry;
+  UINT code_page = 1252;
+  DWORD version = 0x1DB10106;  // NT 6.1
+  std::string windows_directory = "C:\\windows";
+  std::string command_line;
+  std::string module_path;        // Windows form
+  std::string current_directory;  // Windows form, no trailing separator except a root
+  bool shell_browse = true, shell_get_malloc = true, shell_get_path = true;
+  bool shift_down = false;
+  UINT winexec_result = 33;
+  int fail_allocation = 0;
+  std::vector<std::string> answers;
+  size_t next_answer = 0;
+  std::vector<HostBox> boxes;
+  std::string transcript;
+  std::string last_status;  // the status line as last written to the transcript
+  FILE* echo = nullptr;
+  std::vector<std::string> calls;
+};
+
+extern HostMachine host;
