@@ -9,16 +9,6 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-// ---- image checks ----
-void CheckImageCrc(uint32_t, uint32_t) {}
-void ReadHeaderStrings() {}
-void ProbeEndRecord() {}
-bool CheckEntryPoint() { return true; }
-char destination_folder[DESTINATION_FOLDER_SIZE];
-char header_text[HEADER_TEXT_SIZE];
-char* startup_prompt;
-// ---- end image checks ----
-
 // ---- record walk ----
 void BuildSignatures() {}
 // ---- end record walk ----
