@@ -88,6 +88,8 @@ void DecodeMessageTable() { DecodeMessageTableFrom(&embedded_messages); }
 uint32_t MessageOffset(int number) { return StoredLong(message_store->bytes + 4 * number); }
 
 const char* MessageText(int number) {
+  // No table yet, or no more: every text is empty rather than a stray read.
+  if (!message_table) return "";
   return reinterpret_cast<const char*>(message_table + MessageOffset(number));
 }
 
