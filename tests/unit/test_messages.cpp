@@ -238,17 +238,20 @@ int UnderAbortPoint(void (*body)()) {
 
 class Messages : public ::testing::Test {
  protected:
+  // The decoding buffers stay for the whole test process, as other suites
+  // keep them; every test here starts without a table and decodes its own.
   void SetUp() override {
     HostReset();
     BuildCrcTable();
-    window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
-    AllocateDecodingBuffers();
+    if (!window) window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
+    if (!input_buffer || !output_buffer) AllocateDecodingBuffers();
     ASSERT_TRUE(window && input_buffer && output_buffer);
+    ReleaseTable();
   }
-  void TearDown() override {
+  void TearDown() override { ReleaseTable(); }
+  static void ReleaseTable() {
     if (message_table) GlobalFree(GlobalHandle(message_table));
     message_table = nullptr;
-    ReleaseDecodingBuffers();
   }
   // Decodes `store`; true when it was accepted. A refusal must be exactly
   // one header-corrupt box with the error icon.
@@ -442,8 +445,7 @@ TEST_F(Messages, GuardBytesCatchAnOversizedTable) {
     EXPECT_EQ(accepted, size <= MESSAGE_TABLE_LIMIT);
     if (accepted) {
       EXPECT_EQ(message_table[MESSAGE_TABLE_LIMIT - 1], 'A');
-      GlobalFree(GlobalHandle(message_table));
-      message_table = nullptr;
+      ReleaseTable();
     }
   }
 }
@@ -466,8 +468,7 @@ TEST_F(Messages, DamagedStoredFormIsRefused) {
     SCOPED_TRACE(c.what);
     TestStore t = CopyOfEmbedded();
     ASSERT_TRUE(Decode(t.store));  // the copy itself is whole
-    GlobalFree(GlobalHandle(message_table));
-    message_table = nullptr;
+    ReleaseTable();
     c.damage(t);
     EXPECT_FALSE(Decode(t.store));
 

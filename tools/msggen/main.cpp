@@ -5,6 +5,7 @@
 // are raw deflate, the smallest that zlib finds, and are checked by inflating
 // them again before anything is written. --message replaces one text (for a
 // translated table: its bytes are taken as they are, in the OEM code page).
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
       << std::dec << "u};\n";
 
   std::string path = output;
-  std::string temporary = path + ".tmp";
+  // Two builds may run the generator at once: each writes its own file, and
+  // the renames leave one whole output.
+  std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     file << cpp.str();
