@@ -9,12 +9,6 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-// ---- message table ----
-uint8_t* message_table;
-void DecodeMessageTable() {}
-const char* MessageText(int) { return ""; }
-// ---- end message table ----
-
 // ---- main dialog ----
 HWND main_dialog;
 bool meter_visible;
