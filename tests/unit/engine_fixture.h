@@ -201,9 +201,6 @@ inline std::set<std::string> TreeOf(const fs::path& root) {
   return tree;
 }
 
-// Until the message table is built in, its texts are empty placeholders.
-inline bool TableTextsPresent() { return MessageText(31)[0] != 0; }
-
 class EngineTest : public ::testing::Test {
  protected:
   fs::path root;  // drive C:
@@ -217,18 +214,14 @@ class EngineTest : public ::testing::Test {
     root = mkdtemp(pattern);
     HostReset();
     HostMapDrive('C', root.c_str());
-    static bool started = false;
-    if (!started) {
-      BuildSignatures();
-      BuildCrcTable();
-      input_buffer = static_cast<uint8_t*>(LocalAlloc(LPTR, IO_BUFFER_SIZE));
-      output_buffer = static_cast<uint8_t*>(LocalAlloc(LPTR, IO_BUFFER_SIZE));
-      window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
-      message_buffer = message_area;
-      DecodeMessageTable();
-      started = true;
-    }
+    // The decoding buffers stay for the whole test process, as other suites
+    // keep them; the message table may have been released by another suite.
+    BuildSignatures();
+    BuildCrcTable();
+    if (!window) window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
+    if (!input_buffer || !output_buffer) AllocateDecodingBuffers();
     message_buffer = message_area;
+    if (!message_table) DecodeMessageTable();
     message_area[0] = 0;
     CopyText(destination_folder, "C:\\out", DESTINATION_FOLDER_SIZE);
     CopyText(executable_path, "C:\\arc.exe", EXECUTABLE_PATH_SIZE);
@@ -295,16 +288,13 @@ class EngineTest : public ::testing::Test {
   std::string Out(const std::string& rel) { return ReadHostFile(root / "out" / rel); }
   bool Exists(const std::string& rel) { return fs::exists(root / rel); }
 
-  // The one error box a failed run shows; a text from the message table is
-  // compared once the table is built in, a fixed text always.
-  void ExpectOneError(const std::string& text, bool fixed_text = false) {
+  // The one error box a failed run shows.
+  void ExpectOneError(const std::string& text) {
     ASSERT_EQ(HostBoxes().size(), 1u);
     const HostBox& box = HostBoxes()[0];
     EXPECT_EQ(box.title, "Arkivo Self-Extractor");
     EXPECT_EQ(box.icon, "error");
     EXPECT_EQ(box.buttons, "OK");
-    if (fixed_text || TableTextsPresent()) {
-      EXPECT_EQ(box.text, text);
-    }
+    EXPECT_EQ(box.text, text);
   }
 };

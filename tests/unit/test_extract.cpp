@@ -37,9 +37,7 @@ TEST_F(ExtractTest, DamagedDeflateDataIsACrcMismatch) {
   image.bytes[at] = (char)(image.bytes[at] ^ 0x55);
   EXPECT_EQ(RunWalk(image), 2);
   ASSERT_EQ(HostBoxes().size(), 1u);
-  if (TableTextsPresent()) {
-    EXPECT_TRUE(HostBoxes()[0].text.starts_with("ZIP damaged: file C:\\out\\z.bin: Bad CRC "));
-  }
+  EXPECT_TRUE(HostBoxes()[0].text.starts_with("ZIP damaged: file C:\\out\\z.bin: Bad CRC "));
 }
 
 TEST_F(ExtractTest, UnsupportedMethodLeavesAnEmptyFile) {
@@ -131,8 +129,7 @@ TEST_F(ExtractTest, FileTimesClampedAndRestored) {
   }
 }
 
-TEST(MemberStatus, ShowsTheFileNamePart) {
-  if (!TableTextsPresent()) GTEST_SKIP() << "message 34 comes from the table";
+TEST_F(ExtractTest, StatusShowsTheFileNamePart) {
   char buffer[STATUS_TEXT_SIZE];
   CopyText(output_name, "C:\\Out\\docs\\a.txt", MEMBER_PATH_SIZE);
   FormatMemberStatus(buffer);
@@ -159,11 +156,9 @@ TEST_F(ExtractTest, FailedWriteEndsTheRunAndKeepsEarlierFiles) {
     return RunWalk(image);
   });
   EXPECT_EQ(result.exit_code, 2);
-  std::string text = TableTextsPresent()
-                         ? "Error writing to C:\\out\\big.bin.  Possible cause: disk full."
-                         : "";
   EXPECT_EQ(result.transcript,
-            "box\tnone\tArkivo Self-Extractor\t" + text + "\tOK\terror\tok\n");
+            "box\tnone\tArkivo Self-Extractor\tError writing to C:\\out\\big.bin.  Possible "
+            "cause: disk full.\tOK\terror\tok\n");
   EXPECT_EQ(Out("first.txt"), std::string(1000, 'f'));
   EXPECT_EQ(fs::file_size(root / "out" / "big.bin"), 3000u);
   EXPECT_FALSE(Exists("out/after.txt"));

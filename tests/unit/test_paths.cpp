@@ -94,7 +94,6 @@ TEST_F(DefaultFolderTest, VariablesInOrder) {
 }
 
 TEST_F(DefaultFolderTest, WindowsTempIsCreatedOrRefused) {
-  if (!TableTextsPresent()) GTEST_SKIP() << "message 49 comes from the table";
   fs::create_directory(root / "WINDOWS");
   HostSetWindowsDirectory("C:\\WINDOWS");
   char folder[DESTINATION_FOLDER_SIZE] = "";
@@ -199,9 +198,7 @@ TEST_F(OverwriteTest, QuestionAndAnswers) {
     EXPECT_EQ(result, c.result) << c.answer;
     ASSERT_EQ(HostBoxes().size(), 1u);
     const HostBox& box = HostBoxes()[0];
-    if (TableTextsPresent()) {
-      EXPECT_EQ(box.text, "File C:\\out\\a.txt already exists.  Overwrite file?");
-    }
+    EXPECT_EQ(box.text, "File C:\\out\\a.txt already exists.  Overwrite file?");
     EXPECT_EQ(box.buttons, "YESNOCANCEL");
     EXPECT_EQ(box.icon, "none");
     EXPECT_EQ(box.title, "Arkivo Self-Extractor");

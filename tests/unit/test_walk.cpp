@@ -134,12 +134,10 @@ TEST_F(WalkTest, ReadFailures) {
     if (c.with_end) image.bytes.resize(image.bytes.size() - 7 - 18 + 6);
     EXPECT_EQ(RunWalk(image), 2) << c.what;
     ASSERT_EQ(HostBoxes().size(), 1u) << c.what;
-    if (TableTextsPresent()) {
-      EXPECT_EQ(HostBoxes()[0].text,
-                std::string("Error reading C:\\arc.exe.  Possible cause: bad disk or file "
-                            "transfer error.") + c.code)
-          << c.what;
-    }
+    EXPECT_EQ(HostBoxes()[0].text,
+              std::string("Error reading C:\\arc.exe.  Possible cause: bad disk or file "
+                          "transfer error.") + c.code)
+        << c.what;
     EXPECT_EQ(Out("a.txt"), "a") << c.what;
   }
 
@@ -196,7 +194,7 @@ TEST_F(WalkTest, UnsafeNamesLeaveNothingOutsideTheDestination) {
     fs::remove_all(root / "out");
     ZipImage image = BuildZip({{.name = "safe.txt", .data = "s"}, {.name = name, .data = "x"}});
     EXPECT_EQ(RunWalk(image), 2) << name;
-    ExpectOneError(std::string("Unsafe file name in Zip file: ") + name, true);
+    ExpectOneError(std::string("Unsafe file name in Zip file: ") + name);
     // The safe member before it stays; nothing of the unsafe one exists.
     EXPECT_EQ(TreeOf(root), (std::set<std::string>{"arc.exe", "out/", "out/safe.txt"})) << name;
   }
