@@ -140,7 +140,9 @@ void ProcessLocalHeader() {
   }
 
   CopyText(output_name, member_path, MEMBER_PATH_SIZE);
-  if (name_length > 0 && IsSeparator(member_path[name_length - 1])) {
+  // The name as every path routine sees it: up to a NUL stored inside it.
+  size_t length = TextLength(member_path);
+  if (length > 0 && IsSeparator(member_path[length - 1])) {
     // A folder entry: its folders are made; it is not counted.
     CreatePathFolders();
     if (HeaderLong(LH_UNCOMPRESSED) == 0 && compressed_remaining > 0)

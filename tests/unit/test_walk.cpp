@@ -200,6 +200,17 @@ TEST_F(WalkTest, UnsafeNamesLeaveNothingOutsideTheDestination) {
   }
 }
 
+// A NUL stored inside a name ends it for every routine, the folder test too:
+// "evil/sub\0/" is the file evil/sub below the destination, not a folder
+// entry whose path would be taken without the destination.
+TEST_F(WalkTest, NameWithAStoredNul) {
+  ZipImage image = BuildZip({{.name = std::string("evil/sub\0/", 10), .data = "x"}});
+  EXPECT_EQ(RunWalk(image), 0);
+  EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_EQ(TreeOf(root), (std::set<std::string>{"arc.exe", "out/", "out/evil/", "out/evil/sub"}));
+  EXPECT_EQ(unzipped_file_count, 1);
+}
+
 TEST_F(WalkTest, OverLongOutputPathIsAFailedCreation) {
   std::string destination = "C:\\" + std::string(250, 'd');
   CopyText(destination_folder, destination.c_str(), DESTINATION_FOLDER_SIZE);
