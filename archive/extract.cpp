@@ -29,32 +29,26 @@ void CreateOutputFile() {
   output_file = file;
 }
 
-static bool IsLeapYear(unsigned year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// The fields are clamped into their ranges; a day the month does not have
-// (February 30, April 31) becomes the month's last day, so that every
-// member gets a real time.
+// The fields are clamped into their ranges. A day the month does not have
+// (February 30, April 31) makes the conversion fail; it steps back to the
+// month's last day, so that every member gets a real time.
 void RestoreFileTime() {
   unsigned time = HeaderWord(LH_TIME);
   unsigned date = HeaderWord(LH_DATE);
-  unsigned seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
-  if (seconds > 29) seconds = 29;
-  if (minutes > 59) minutes = 59;
-  if (hours > 23) hours = 23;
-  unsigned day = date & 31, month = (date >> 5) & 15, years = date >> 9;
-  if (day < 1) day = 1;
-  if (month < 1) month = 1;
+  if ((time & 31) > 29) time = (time & ~31u) | 29;
+  if (((time >> 5) & 63) > 59) time = (time & ~(63u << 5)) | (59u << 5);
+  if ((time >> 11) > 23) time = (time & 0x7FF) | (23u << 11);
+  if ((date & 31) == 0) date |= 1;
+  unsigned month = (date >> 5) & 15;
+  if (month == 0) month = 1;
   if (month > 12) month = 12;
-  static const uint8_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned last_day = days_in_month[month - 1] + (month == 2 && IsLeapYear(1980 + years) ? 1 : 0);
-  if (day > last_day) day = last_day;
+  date = (date & ~(15u << 5)) | (month << 5);
 
-  WORD dos_time = (WORD)((hours << 11) | (minutes << 5) | seconds);
-  WORD dos_date = (WORD)((years << 9) | (month << 5) | day);
   FILETIME local, utc;
-  if (!DosDateTimeToFileTime(dos_date, dos_time, &local)) return;
+  while (!DosDateTimeToFileTime((WORD)date, (WORD)time, &local)) {
+    if ((date & 31) <= 28) return;
+    date--;
+  }
   if (!LocalFileTimeToFileTime(&local, &utc)) return;
   SetFileTime((HANDLE)(intptr_t)output_file, &utc, &utc, &utc);
 }
