@@ -66,11 +66,21 @@ void ShowMemberStatus() {
   InvalidateRect(GetDlgItem(main_dialog, ID_STATUS), nullptr, FALSE);
 }
 
+// Byte by byte through the byte source, which refills; what the refill has
+// put in the input buffer then moves in one piece, up to the next flush.
 static void CopyStored() {
   uint16_t cell;
   while (NextInputByte(&cell)) {
     *output_cursor++ = (uint8_t)cell;
-    if (++output_count == IO_CHUNK) FlushOutput();
+    output_count++;
+    int32_t n = IO_CHUNK - output_count;
+    if (n > input_count) n = input_count;
+    CopyMemoryBytes(output_cursor, input_cursor, (size_t)n);
+    output_cursor += n;
+    input_cursor += n;
+    input_count -= n;
+    output_count += n;
+    if (output_count == IO_CHUNK) FlushOutput();
   }
 }
 

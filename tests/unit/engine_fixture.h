@@ -201,10 +201,12 @@ inline std::set<std::string> TreeOf(const fs::path& root) {
   return tree;
 }
 
+// Process-wide like the program's own, so that it outlives every test.
+inline char engine_message_area[MESSAGE_BUFFER_SIZE];
+
 class EngineTest : public ::testing::Test {
  protected:
   fs::path root;  // drive C:
-  char message_area[MESSAGE_BUFFER_SIZE];
   std::function<void()> before_walk;  // runs once the archive is open
 
   void SetUp() override {
@@ -220,9 +222,9 @@ class EngineTest : public ::testing::Test {
     BuildCrcTable();
     if (!window) window = static_cast<uint8_t*>(LocalAlloc(LPTR, WINDOW_BLOCK_SIZE));
     if (!input_buffer || !output_buffer) AllocateDecodingBuffers();
-    message_buffer = message_area;
+    message_buffer = engine_message_area;
     if (!message_table) DecodeMessageTable();
-    message_area[0] = 0;
+    engine_message_area[0] = 0;
     CopyText(destination_folder, "C:\\out", DESTINATION_FOLDER_SIZE);
     CopyText(executable_path, "C:\\arc.exe", EXECUTABLE_PATH_SIZE);
     overwrite_without_prompting = false;
