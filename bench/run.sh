@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against the usual tools, side by side. Not pass/fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -x build/bin/arkivo-inflate-bench ]; then
+  echo "== inflate: our decoder, zlib, libdeflate"
+  build/bin/arkivo-inflate-bench
+fi
+echo "== extraction: a self-extractor on Linux against the usual unzip tools"
+python3 bench/extract_bench.py --bin build/bin

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Every test tier: unit tests, host end to end and Wine end to end on the
+# regular build; the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the decoder fuzz target for a bounded time.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+passed=0
+failed=0
+status=0
+
+count() {  # adds a ctest log's totals to ours
+  local line
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$1" | tail -1)
+  if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+  local total bad
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+step() { echo; echo "=== $*"; }
+
+step "build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build build -j"$jobs" || { echo "build failed"; exit 1; }
+
+step "unit and end-to-end tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee build/ctest.log
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+count build/ctest.log
+
+step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DARKIVO_SANITIZE=ON -DARKIVO_BENCH=OFF >/dev/null &&
+  cmake --build build/asan -j"$jobs" || { echo "sanitizer build failed"; exit 1; }
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -L unit --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee build/asan/ctest.log
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+count build/asan/ctest.log
+
+if [ -x fuzz/run.sh ]; then
+  step "decoder fuzzing"
+  if bash fuzz/run.sh "${ARKIVO_FUZZ_SECONDS:-60}"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+fi
+
+echo
+echo "total: $passed passed, $failed failed"
+exit $status
