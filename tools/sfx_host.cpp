@@ -54,7 +54,7 @@ void PrintMainDialog(HWND dialog) {
                      "\t" + HostEscape(folder));
 }
 
-bool ActInPasswordDialog(HWND dialog, int step) {
+bool ActInPasswordDialog(int step) {
   if (step == 0 && script.has_password) {
     HostUserType(ID_PASSWORD, script.password.c_str());
     return HostUserClick(IDOK);
@@ -63,7 +63,7 @@ bool ActInPasswordDialog(HWND dialog, int step) {
   return false;
 }
 
-bool ActInMainDialog(HWND, int step) {
+bool ActInMainDialog(int step) {
   if (step == 0 && !unattended) {
     if (script.has_folder) HostUserType(ID_FOLDER, script.folder.c_str());
     if (script.overwrite >= 0) HostUserSetCheck(ID_OVERWRITE, script.overwrite == 1);
@@ -75,8 +75,8 @@ bool ActInMainDialog(HWND, int step) {
 
 bool Act(HWND dialog) {
   int step = steps[dialog]++;
-  if (GetDlgItem(dialog, ID_PASSWORD)) return ActInPasswordDialog(dialog, step);
-  if (GetDlgItem(dialog, ID_FOLDER)) return ActInMainDialog(dialog, step);
+  if (GetDlgItem(dialog, ID_PASSWORD)) return ActInPasswordDialog(step);
+  if (GetDlgItem(dialog, ID_FOLDER)) return ActInMainDialog(step);
   return false;  // a dialog we do not know: the stand-in closes it
 }
 
