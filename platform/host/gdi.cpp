@@ -22,8 +22,9 @@ struct HostDc {
 };
 
 static HostGdiObject system_font{false, true, {}};
-static std::vector<HostGdiObject*> objects;
-static std::vector<HostDc*> dcs;
+// Never destroyed, so that what they hold stays theirs until the process ends.
+static std::vector<HostGdiObject*>& objects = *new std::vector<HostGdiObject*>();
+static std::vector<HostDc*>& dcs = *new std::vector<HostDc*>();
 
 void ReleaseGdiState() {
   for (HostGdiObject* o : objects) delete o;

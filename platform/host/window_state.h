@@ -79,7 +79,7 @@ struct HostWindowState {
   std::vector<HostTextOut> text_outs;
 };
 
-extern HostWindowState ui;
+extern HostWindowState& ui;
 
 bool Alive(HWND window);
 // The window procedure of any window: the dialog procedure with the default

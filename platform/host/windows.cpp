@@ -10,7 +10,8 @@
 #include "platform/host/machine.h"
 #include "platform/host/window_state.h"
 
-HostWindowState ui;
+// Never destroyed, so that the windows stay its own until the process ends.
+HostWindowState& ui = *new HostWindowState();
 
 struct HostCursor {
   const char* name;
