@@ -143,6 +143,20 @@ TEST_F(MainDialog, InitialisationShowsNameCaptionAndFolder) {
   EXPECT_TRUE(HostBoxes().empty());
 }
 
+TEST_F(MainDialog, DoubleByteFontGoesToTheIntroductionAndStatusLine) {
+  LOGFONTA description{};
+  description.lfHeight = 14;
+  double_byte_font = CreateFontIndirectA(&description);
+  HostAtIdle([] {
+    HWND dialog = HostActiveDialog();
+    LRESULT font = reinterpret_cast<LRESULT>(double_byte_font);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, ID_INTRO, WM_GETFONT, 0, 0), font);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, ID_STATUS, WM_GETFONT, 0, 0), font);
+    EXPECT_NE(SendDlgItemMessageA(dialog, ID_FOLDER_LABEL, WM_GETFONT, 0, 0), font);
+  });
+  Run();
+}
+
 TEST_F(MainDialog, CaptionAndIntroductionRules) {
   const struct {
     const char* path;
@@ -398,6 +412,38 @@ TEST_F(MainDialog, ProgressTimerDecidesWhenTheMeterShows) {
     EXPECT_FALSE(meter_visible) << c.name;
     EXPECT_EQ(BoxesWith("1 file(s) unzipped successfully").size(), 1u) << c.name;
   }
+}
+
+INT_PTR CALLBACK NestedProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && wparam == IDCANCEL) return EndDialog(dialog, 0);
+  return FALSE;
+}
+
+TEST_F(MainDialog, TimerWaitsWhileAnotherPopupIsActive) {
+  std::vector<uint8_t> nested = TemplateBlock(
+      BuildDialogTemplate(0x90C800C4, 0, 0, 100, 40, "Nested", 8, "MS Sans Serif",
+                          {{IDCANCEL, "button", "Cancel", 0x50010000, 10, 10, 40, 14}}));
+  walk = [&] {
+    HostAdvanceClock(500);
+    bool owner_disabled = false;
+    HostAtIdle([&] {
+      owner_disabled = !IsWindowEnabled(main_dialog);
+      HostUserClose();
+    });
+    // The timer comes due while the nested dialog runs its own loop.
+    DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(nested.data()),
+                            main_dialog, NestedProc, 0);
+    EXPECT_TRUE(owner_disabled);
+    EXPECT_TRUE(IsWindowEnabled(main_dialog));
+    EXPECT_FALSE(meter_visible);
+    EXPECT_NE(progress_timer, 0u);
+    HostAdvanceClock(500);
+    Flush(2048);
+    EXPECT_TRUE(meter_visible);
+  };
+  HostAtIdle([] { HostUserClick(IDOK); });  // and nothing queued behind it
+  Run();
 }
 
 TEST_F(MainDialog, RunShorterThanTheTimerNeverPaintsTheMeter) {
