@@ -19,16 +19,6 @@
 #define PLACEHOLDER __attribute__((weak))
 #endif
 
-// ---- image checks ----
-void CheckImageCrc(uint32_t, uint32_t) {}
-void ReadHeaderStrings() {}
-void ProbeEndRecord() {}
-bool CheckEntryPoint() { return true; }
-char destination_folder[DESTINATION_FOLDER_SIZE];
-char header_text[HEADER_TEXT_SIZE];
-char* startup_prompt;
-// ---- end image checks ----
-
 // ---- message table ----
 uint8_t* message_table;
 void DecodeMessageTable() {}

@@ -1,0 +1,541 @@
+// arkivo-sfx-build: images from folders and from the ZIPs of common writers,
+// checked field by field and walked the way the stub walks them; refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "image_support.h"
+
+using namespace image_test;
+
+static bool HaveStub() { return std::filesystem::exists(Bin("arkivo-sfx-stub.exe")); }
+
+static std::string BuilderCommand() { return Quote(Bin("arkivo-sfx-build")); }
+
+// ---- the stub's view of an image ----
+
+static uint32_t key0, key1, key2;
+static void UpdateKeys(uint8_t b) {
+  key0 = (uint32_t)crc32(key0 ^ 0xFFFFFFFFu, &b, 1) ^ 0xFFFFFFFFu;
+  key1 = (key1 + (key0 & 0xFF)) * 134775813u + 1;
+  uint8_t k = (uint8_t)(key1 >> 24);
+  key2 = (uint32_t)crc32(key2 ^ 0xFFFFFFFFu, &k, 1) ^ 0xFFFFFFFFu;
+}
+static uint8_t Decrypt(uint8_t c) {
+  uint32_t t = (key2 | 2) & 0xFFFF;
+  uint8_t plain = c ^ (uint8_t)((t * (t ^ 1)) >> 8);
+  UpdateKeys(plain);
+  return plain;
+}
+
+static bool Inflate(const Bytes& in, std::string* out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = (uInt)in.size();
+  char chunk[16384];
+  int r;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    r = inflate(&z, Z_NO_FLUSH);
+    out->append(chunk, sizeof chunk - z.avail_out);
+  } while (r == Z_OK);
+  inflateEnd(&z);
+  return r == Z_STREAM_END;
+}
+
+// What the stub would extract: file name -> "crc size" of the content, and
+// the folder entries; `error` says where the walk would fail. Beyond the
+// stub's own rules it insists on what the builder promises: a 16-byte
+// descriptor with its signature and the real values behind bit 3.
+struct Walk {
+  std::string error;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> folders;
+  uint64_t total = 0;
+};
+
+static std::string Digest(const std::string& content) {
+  char text[32];
+  snprintf(text, sizeof text, "%08x %zu",
+           (unsigned)crc32(0, reinterpret_cast<const Bytef*>(content.data()), (uInt)content.size()),
+           content.size());
+  return text;
+}
+
+static Walk WalkLikeTheStub(const Bytes& image, const char* password = nullptr) {
+  Walk w;
+  BuildParameterBlock b = Block(image);
+  size_t p = b.first_header_offset;
+  auto fail = [&](const std::string& why) {
+    w.error = why + " at " + std::to_string(p);
+    return w;
+  };
+  for (;;) {
+    if (p + 4 > image.size()) return fail("signature cut short");
+    uint32_t signature = Long(image, p);
+    size_t record = p;
+    p += 4;
+    if (signature == 0x04034B50u) {
+      if (p + 26 > image.size()) return fail("local header cut short");
+      uint16_t flags = Word(image, p + 2), method = Word(image, p + 4), time = Word(image, p + 6);
+      uint32_t crc = Long(image, p + 10), compressed = Long(image, p + 14), size = Long(image, p + 18);
+      uint16_t n = Word(image, p + 22), m = Word(image, p + 24);
+      if (n > 200) return fail("name over 200 bytes");
+      p += 26;
+      std::string name(image.begin() + p, image.begin() + p + n);
+      p += n + m;
+      w.total += size;
+      if (p + compressed > image.size()) return fail("data cut short");
+      if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
+        if (size != 0) return fail("folder entry with data");
+        w.folders.push_back(name);
+        p += compressed;
+      } else {
+        Bytes data(image.begin() + p, image.begin() + p + compressed);
+        p += compressed;
+        if (flags & 1) {
+          if (!password) return fail("encrypted member without a password");
+          key0 = 0x12345678u, key1 = 0x23456789u, key2 = 0x34567890u;
+          for (const char* c = password; *c; c++) UpdateKeys((uint8_t)*c);
+          uint8_t check = 0;
+          for (size_t i = 0; i < data.size(); i++) {
+            data[i] = Decrypt(data[i]);
+            if (i == 11) check = data[i];
+          }
+          if (check != ((flags & 8) ? time >> 8 : crc >> 24)) return fail("password check of " + name);
+          data.erase(data.begin(), data.begin() + 12);
+        }
+        std::string content;
+        if (compressed == 0) {
+        } else if (method == 0) {
+          content.assign(data.begin(), data.end());
+        } else if (method == 8) {
+          Inflate(data, &content);
+        } else {
+          return fail("method " + std::to_string(method));
+        }
+        if ((uint32_t)crc32(0, reinterpret_cast<const Bytef*>(content.data()), (uInt)content.size()) != crc)
+          return fail("bad CRC for " + name);
+        w.files[name] = Digest(content);
+      }
+      if (flags & 8) {
+        if (p + 16 > image.size() || Long(image, p) != 0x08074B50u || Long(image, p + 4) != crc ||
+            Long(image, p + 8) != compressed || Long(image, p + 12) != size)
+          return fail("descriptor not in its 16-byte form");
+        p += 16;
+      }
+    } else if (signature == 0x02014B50u) {
+      if (p + 42 > image.size()) return fail("central header cut short");
+      if (Word(image, p + 24) > 200) return fail("central name over 200 bytes");
+      p += 42 + Word(image, p + 24) + Word(image, p + 26) + Word(image, p + 28);
+    } else if (signature == 0x06054B50u) {
+      if (record != b.end_record_offset) return fail("end record not where the block says");
+      p += 18 + Word(image, p + 16);
+      for (size_t i = p; i < image.size(); i++)
+        if (image[i] != 0) return fail("no zero fill behind the archive");
+      return w;
+    } else if (signature != 0x30304B50u) {
+      return fail("invalid ZIP header");
+    }
+  }
+}
+
+// The fields of the image against the stub it was made from.
+static void CheckLayout(const Bytes& image, const Bytes& stub) {
+  size_t pe = PeOffset(image), opt = pe + 24, table = SectionTable(image);
+  uint16_t count = Word(image, pe + 6);
+  ASSERT_EQ(count, Word(stub, pe + 6) + 1);
+  size_t payload = table + 40 * (count - 1);
+  BuildParameterBlock b = Block(image);
+  size_t block = BlockAt(image);
+
+  // Only the section count, two sizes, the new section header and the block change.
+  std::vector<std::pair<size_t, size_t>> changed = {
+      {pe + 6, 2}, {opt + 8, 4}, {opt + 56, 4}, {payload, 40}, {block + 8, 52}};
+  for (size_t i = 0; i < stub.size(); i++) {
+    bool expected = false;
+    for (auto& [at, n] : changed) expected |= i >= at && i < at + n;
+    if (!expected) {
+      ASSERT_EQ(image[i], stub[i]) << "stub byte " << i;
+    }
+  }
+  EXPECT_EQ(std::string(image.begin() + payload, image.begin() + payload + 8), "_arkivo_");
+  EXPECT_EQ(Long(image, payload + 36), 0xE2000040u);
+  EXPECT_EQ(Long(image, payload + 20), b.header_offset);
+  uint32_t raw = Long(image, payload + 16);
+  EXPECT_EQ(b.header_offset % 512, 0u);
+  EXPECT_EQ(raw % 512, 0u);
+  EXPECT_EQ(image.size(), (size_t)b.header_offset + raw);
+  EXPECT_GE(b.header_offset, stub.size());
+  EXPECT_LT(b.header_offset, stub.size() + 512);
+  uint32_t address = Long(image, payload + 12), virtual_size = Long(image, payload + 8);
+  size_t previous = payload - 40;
+  EXPECT_EQ(address, (Long(image, previous + 12) + Long(image, previous + 8) + 0xFFF) & ~0xFFFu);
+  EXPECT_EQ(Long(image, opt + 56), address + ((virtual_size + 0xFFF) & ~0xFFFu));
+  EXPECT_EQ(virtual_size, Block(image).end_record_offset + 22 + Word(image, b.end_record_offset + 20) -
+                              b.header_offset);
+
+  // The header: five strings, the archive right behind them.
+  size_t at = b.header_offset;
+  for (int k = 0; k < 5; k++) {
+    while (image.at(at) != 0) at++;
+    at++;
+  }
+  EXPECT_EQ(b.first_header_offset, at);
+  EXPECT_EQ(Long(image, b.end_record_offset), 0x06054B50u);
+  EXPECT_EQ(Long(image, b.end_record_offset + 16) + Long(image, b.end_record_offset + 12),
+            b.end_record_offset);
+  EXPECT_EQ(b.complete_word, 0xFFFF);
+  EXPECT_EQ(b.entry_point, Long(image, opt + 16));
+  EXPECT_TRUE(b.flags & 0x20);
+  Bytes reserved(b.reserved1, b.reserved1 + 10), reserved2(b.reserved2, b.reserved2 + 10);
+  EXPECT_EQ(reserved, Bytes(10, 0));
+  EXPECT_EQ(reserved2, Bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(b.reserved3[0] | b.reserved3[1], 0);
+  if (b.image_crc != 0) {
+    EXPECT_EQ(b.image_crc, ImageCrc(image));
+  }
+}
+
+typedef std::map<std::string, std::string> Files;
+
+// ZIPs read by python, in one run: name -> "crc size" of every file, as that
+// reader sees them. Each ZIP may come with its password.
+static std::vector<Files> Listings(const Scratch& dir,
+                                   const std::vector<std::pair<std::string, std::string>>& zips) {
+  std::string script =
+      "import sys,zipfile,zlib\n"
+      "args=sys.argv[1:]\n"
+      "for name,pw in zip(args[0::2],args[1::2]):\n"
+      "  print('=')\n"
+      "  z=zipfile.ZipFile(name)\n"
+      "  for i in z.infolist():\n"
+      "    if i.is_dir(): continue\n"
+      "    d=z.read(i,pwd=pw.encode() or None)\n"
+      "    print('%s\\t%08x %d'%(i.filename,zlib.crc32(d),len(d)))\n";
+  WriteText(dir / "listing.py", script);
+  std::string command = "python3 listing.py";
+  for (auto& [zip, password] : zips) command += " " + Quote(zip) + " " + Quote(password);
+  Outcome o = Shell(dir, command);
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<Files> listings;
+  std::stringstream lines(o.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line == "=")
+      listings.emplace_back();
+    else if (!listings.empty())
+      listings.back()[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+  }
+  listings.resize(zips.size());
+  return listings;
+}
+
+class Builder : public ::testing::Test {
+ protected:
+  Scratch dir;
+  Bytes stub;
+  void SetUp() override {
+    if (!HaveStub()) GTEST_SKIP() << "no cross-built stub";
+    stub = ReadBytes(Bin("arkivo-sfx-stub.exe"));
+    Outcome made = Shell(dir,
+                         "mkdir -p sample/docs/empty sample/bin && seq 1 6000 > sample/docs/numbers.txt && "
+                         "head -c 5000 /dev/urandom > sample/bin/noise.bin && : > sample/empty.txt && "
+                         "echo hello > sample/readme.txt");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Builder, FolderRoundTrip) {
+  // Times in local time: the zone is far from UTC so a mix-up shows.
+  ASSERT_EQ(Shell(dir, "mkdir -p sample/caf\xc3\xa9 && echo x > sample/caf\xc3\xa9/men\xc3\xbc.txt && "
+                       "export TZ=Asia/Tokyo && touch -d '2001-02-03 04:05:07' sample/readme.txt && "
+                       "touch -d '1975-06-01 12:00:00' sample/empty.txt")
+                .status,
+            0);
+  Outcome built = Shell(dir, "TZ=Asia/Tokyo " + BuilderCommand() + " sample -o out.exe --info Hi");
+  ASSERT_EQ(built.status, 0) << built.err;
+  Bytes image = ReadBytes(dir / "out.exe");
+  CheckLayout(image, stub);
+  EXPECT_EQ(Block(image).flags, 0x20u);
+
+  std::string script =
+      "import os,sys,zipfile,zlib\n"
+      "z=zipfile.ZipFile('out.exe')\n"
+      "assert z.testzip() is None\n"
+      "seen={}\n"
+      "for root,dirs,files in os.walk('sample'):\n"
+      "  rel=os.path.relpath(root,'sample').replace(os.sep,'/')\n"
+      "  pre='' if rel=='.' else rel+'/'\n"
+      "  if pre: seen[pre]=None\n"
+      "  for f in files:\n"
+      "    seen[pre+f]=open(os.path.join(root,f),'rb').read()\n"
+      "names=[i.filename for i in z.infolist()]\n"
+      "assert sorted(names)==sorted(seen), (names, list(seen))\n"
+      "for i in z.infolist():\n"
+      "  if seen[i.filename] is not None: assert z.read(i)==seen[i.filename], i.filename\n"
+      "info={i.filename:i for i in z.infolist()}\n"
+      "print(info['readme.txt'].date_time, info['empty.txt'].date_time)\n"
+      "print(info['docs/numbers.txt'].compress_type, info['bin/noise.bin'].compress_type)\n"
+      "print(info['caf\\u00e9/men\\u00fc.txt'].flag_bits & 0x800)\n";
+  WriteText(dir / "check.py", script);
+  Outcome checked = Shell(dir, "python3 check.py");
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "(2001, 2, 3, 4, 5, 6) (1980, 1, 1, 0, 0, 0)\n8 0\n2048\n");
+
+  Walk w = WalkLikeTheStub(image);
+  EXPECT_EQ(w.error, "");
+  EXPECT_EQ(w.files, Listings(dir, {{"out.exe", ""}})[0]);
+  EXPECT_EQ(w.folders, (std::vector<std::string>{"bin/", "caf\xc3\xa9/", "docs/", "docs/empty/"}));
+  EXPECT_EQ(Block(image).total_size, w.total);
+}
+
+TEST_F(Builder, ArchivesOfCommonWriters) {
+  // Python writing to a pipe: descriptors with signature, sizes only behind the data.
+  WriteText(dir / "pystream.py",
+            "import sys,zipfile\n"
+            "class Pipe:\n"
+            "  def __init__(s,f): s.f=f\n"
+            "  def write(s,b): return s.f.write(b)\n"
+            "  def flush(s): pass\n"
+            "with open('pystream.zip','wb') as f, zipfile.ZipFile(Pipe(f),'w',zipfile.ZIP_DEFLATED) as z:\n"
+            "  z.write('sample/docs/numbers.txt','numbers.txt')\n"
+            "  z.writestr('dir/','')\n"
+            "  z.write('sample/readme.txt','readme.txt')\n");
+  // An old writer's descriptor: 12 bytes, no signature.
+  WriteText(dir / "bare.py",
+            "import struct,sys,zlib\n"
+            "out=b'';entries=[]\n"
+            "for name,data in [(b'one.txt',b'first '*300),(b'two.txt',b'second')]:\n"
+            "  c=zlib.compressobj(9,zlib.DEFLATED,-15);comp=c.compress(data)+c.flush()\n"
+            "  crc=zlib.crc32(data);off=len(out)\n"
+            "  out+=struct.pack('<IHHHHHIIIHH',0x04034b50,20,8,8,0,0x21,0,0,0,len(name),0)+name+comp\n"
+            "  out+=struct.pack('<III',crc,len(comp),len(data))\n"
+            "  central=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,8,8,0,0x21,crc,len(comp),"
+            "len(data),len(name),0,0,0,0,0,off)+name\n"
+            "  entries.append(central)\n"
+            "if len(sys.argv)>1: entries.reverse()\n"
+            "cd=b''.join(entries)\n"
+            "out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0)\n"
+            "open('bare.zip','wb').write(out)\n");
+  struct Case {
+    const char* writer;
+    std::string command;
+    const char* password;
+  } const cases[] = {
+      {"zip", "cd sample && zip -qr ../in.zip .", nullptr},
+      {"zip to a pipe", "cd sample && zip -qr - . | cat > ../in.zip", nullptr},
+      {"zip -fd", "cd sample && zip -qr -fd ../in.zip .", nullptr},
+      {"zip from stdin to a pipe", "seq 1 3000 | zip -q -fz- - - | cat > in.zip", nullptr},
+      {"zip -fd from stdin", "seq 1 3000 | zip -q -fd in.zip -", nullptr},
+      {"zip -e to a pipe", "cd sample && zip -qr -P secret - . | cat > ../in.zip", "secret"},
+      {"zip -e", "cd sample && zip -qr -P secret ../in.zip .", "secret"},
+      {"7z", "cd sample && 7z a -tzip -bd -bso0 ../in.zip .", nullptr},
+      {"bsdtar", "cd sample && bsdtar -a -cf ../in.zip .", nullptr},
+      {"python to a pipe", "python3 pystream.py && mv pystream.zip in.zip", nullptr},
+      {"bare descriptors", "python3 bare.py && mv bare.zip in.zip", nullptr},
+      {"central directory in reverse", "python3 bare.py reverse && mv bare.zip in.zip", nullptr},
+      {"a prefix before the archive", "cd sample && zip -qr ../p.zip . && cd .. && (printf PREFIX; cat p.zip) > in.zip",
+       nullptr},
+      {"zip -A behind a program", "(cat " + Quote(Bin("arkivo-sfx-stub.exe")) + " p.zip) > in.zip && zip -qA in.zip",
+       nullptr},
+      {"a self-extractor", BuilderCommand() + " p.zip -o in.zip --info again", nullptr},
+  };
+  for (size_t k = 0; k < std::size(cases); k++) {
+    SCOPED_TRACE(cases[k].writer);
+    std::string in = "in" + std::to_string(k) + ".zip", out = "out" + std::to_string(k) + ".exe";
+    Outcome made = Shell(dir, "(" + cases[k].command + ") && mv in.zip " + in);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome built = Shell(dir, BuilderCommand() + " " + in + " -o " + out);
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  std::vector<std::pair<std::string, std::string>> zips;
+  for (size_t k = 0; k < std::size(cases); k++) {
+    std::string password = cases[k].password ? cases[k].password : "";
+    zips.push_back({"in" + std::to_string(k) + ".zip", password});
+    zips.push_back({"out" + std::to_string(k) + ".exe", password});
+  }
+  std::vector<Files> read = Listings(dir, zips);
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.writer);
+    Bytes image = ReadBytes(dir / ("out" + std::to_string(k) + ".exe"));
+    CheckLayout(image, stub);
+    EXPECT_EQ((Block(image).flags & 0x100) != 0, c.password != nullptr);
+    Walk w = WalkLikeTheStub(image, c.password);
+    EXPECT_EQ(w.error, "");
+    EXPECT_FALSE(read[2 * k].empty());
+    EXPECT_EQ(w.files, read[2 * k]);
+    EXPECT_EQ(read[2 * k + 1], read[2 * k]);
+    EXPECT_EQ(Block(image).total_size, w.total);
+  }
+}
+
+TEST_F(Builder, RawOnlyMovesOffsets) {
+  ASSERT_EQ(Shell(dir, "cd sample && zip -qr - . | cat > ../piped.zip && zip -qr -Z bzip2 ../bz.zip .").status,
+            0);
+  for (const char* input : {"piped.zip", "bz.zip"}) {
+    SCOPED_TRACE(input);
+    Outcome built = Shell(dir, BuilderCommand() + " --raw " + input + " -o raw.exe");
+    ASSERT_EQ(built.status, 0) << built.err;
+    Bytes image = ReadBytes(dir / "raw.exe"), zip = ReadBytes(dir / input);
+    CheckLayout(image, stub);
+    BuildParameterBlock b = Block(image);
+    size_t differing = 0;
+    for (size_t i = 0; i < zip.size(); i++) differing += image[b.first_header_offset + i] != zip[i];
+    size_t entries = Word(zip, zip.size() - 22 + 10);
+    EXPECT_LE(differing, 4 * (entries + 1));
+    EXPECT_GT(differing, 0u);
+    std::vector<Files> read = Listings(dir, {{"raw.exe", ""}, {input, ""}});
+    EXPECT_EQ(read[0], read[1]);
+  }
+  // The streamed archive as written: the stub would lose its way.
+  ASSERT_EQ(Shell(dir, BuilderCommand() + " --raw piped.zip -o raw.exe").status, 0);
+  EXPECT_NE(WalkLikeTheStub(ReadBytes(dir / "raw.exe")).error, "");
+  // A plain archive needs no change beyond its offsets.
+  ASSERT_EQ(Shell(dir, "cd sample && zip -qr ../plain.zip . && " + BuilderCommand() + " --raw ../plain.zip -o ../raw.exe && " +
+                           BuilderCommand() + " ../plain.zip -o ../normal.exe")
+                .status,
+            0);
+  EXPECT_EQ(ReadBytes(dir / "raw.exe"), ReadBytes(dir / "normal.exe"));
+}
+
+TEST_F(Builder, OptionsFillHeaderAndFlags) {
+  ASSERT_EQ(Shell(dir, "cd sample && zip -qr ../in.zip .").status, 0);
+  struct Case {
+    std::string options;
+    uint32_t flags;
+    std::vector<std::string> strings;
+  } cases[] = {
+      {"", 0, {"", "", "", "", ""}},
+      {"--folder 'C:\\Setup' --prompt 'Go on?' --caption 'My caption' --info 'About this'", BF_CUSTOM_CAPTION,
+       {"C:\\Setup", "", "Go on?", "My caption", "About this"}},
+      {"--caption=", BF_CUSTOM_CAPTION, {"", "", "", "", ""}},
+      {"--setup-caption", BF_SETUP_CAPTION, {"", "", "", "", ""}},
+      {"--unattended", BF_UNATTENDED, {"", "", "", "", ""}},
+      {"--overwrite", BF_OVERWRITE, {"", "", "", "", ""}},
+      {"--prompt-asks", BF_PROMPT_ASKS, {"", "", "", "", ""}},
+      {"--prompt-okcancel", BF_PROMPT_OKCANCEL, {"", "", "", "", ""}},
+      {"--crc-skips-headers", BF_CRC_SKIPS_HEADERS, {"", "", "", "", ""}},
+      {"--no-image-crc", 0, {"", "", "", "", ""}},
+      {"--folder " + std::string(260, 'f') + " --prompt " + std::string(513, 'p') + " --info " +
+           std::string(1256 - 260 - 513 - 5, 'i'),
+       0,
+       {std::string(260, 'f'), "", std::string(513, 'p'), "", std::string(1256 - 260 - 513 - 5, 'i')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.substr(0, 60));
+    Outcome built = Shell(dir, BuilderCommand() + " in.zip -o out.exe " + c.options);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Bytes image = ReadBytes(dir / "out.exe");
+    CheckLayout(image, stub);
+    BuildParameterBlock b = Block(image);
+    EXPECT_EQ(b.flags, c.flags | 0x20);
+    EXPECT_EQ(b.image_crc == 0, c.options == "--no-image-crc");
+    std::vector<std::string> strings;
+    size_t at = b.header_offset;
+    for (int k = 0; k < 5; k++) {
+      strings.push_back(reinterpret_cast<const char*>(image.data() + at));
+      at += strings.back().size() + 1;
+    }
+    EXPECT_EQ(strings, c.strings);
+  }
+}
+
+TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
+  WriteText(dir / "overlap.py",
+            "import struct,zlib\n"
+            "data=b'hello';crc=zlib.crc32(data);name=b'a.txt'\n"
+            "out=struct.pack('<IHHHHHIIIHH',0x04034b50,10,0,0,0,0x21,crc,5,5,5,0)+name+data\n"
+            "cd=b''\n"
+            "for n in (b'a.txt',b'b.txt'):\n"
+            "  cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,10,0,0,0,0x21,crc,5,5,5,0,0,0,0,0,0)+n\n"
+            "out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0)\n"
+            "open('overlap.zip','wb').write(out)\n"
+            "import zipfile\n"
+            "with zipfile.ZipFile('long.zip','w') as z: z.writestr('n'*201,'x')\n");
+  ASSERT_EQ(Shell(dir,
+                  "python3 overlap.py && echo 'not an archive' > text.zip && : > empty.zip && "
+                  "(cd sample && zip -qr -Z bzip2 ../bz.zip . && zip -qr ../ok.zip .) && "
+                  "seq 1 100 | zip -q z64.zip - && 7z a -tzip -pX -mem=AES256 -bso0 aes.zip sample/readme.txt && "
+                  "mkdir taken && " +
+                  BuilderCommand() + " ok.zip -o built.exe && cp " + Quote(Bin("arkivo-sfx-stub.exe")) +
+                  " twice.exe && printf 'QVX\\001sfx\\002' >> twice.exe")
+                .status,
+            0);
+  // A stub whose headers end right behind its section table.
+  Bytes cramped = stub;
+  size_t table_end = SectionTable(cramped) + 40 * Word(cramped, PeOffset(cramped) + 6);
+  PutLong(cramped, PeOffset(cramped) + 24 + 60, (uint32_t)table_end + 39);
+  WriteBytes(dir / "cramped.exe", cramped);
+
+  struct Case {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"text.zip", "not a ZIP archive"},
+      {"empty.zip", "not a ZIP archive"},
+      {"missing.zip", "missing.zip"},
+      {"bz.zip", "member 'docs/numbers.txt': compression method 12"},
+      {"long.zip", "name longer than 200 bytes"},
+      {"z64.zip", "Zip64"},
+      {"aes.zip", "member 'sample/readme.txt': AES"},
+      {"overlap.zip", "'a.txt' and 'b.txt' overlap"},
+      {"ok.zip --folder " + std::string(261, 'f'), "folder"},
+      {"ok.zip --prompt " + std::string(514, 'p'), "prompt"},
+      {"ok.zip --caption " + std::string(65, 'c'), "caption"},
+      {"ok.zip --info " + std::string(512, 'i'), "info"},
+      {"ok.zip --folder " + std::string(260, 'f') + " --prompt " + std::string(513, 'p') + " --info " +
+           std::string(1256 - 260 - 513 - 4, 'i'),
+       "1256"},
+      {"ok.zip --stub text.zip", "not a Windows program"},
+      {"ok.zip --stub missing.exe", "missing.exe"},
+      {"ok.zip --stub built.exe", "already a self-extractor"},
+      {"ok.zip --stub twice.exe", "2 build parameter blocks"},
+      {"ok.zip --stub cramped.exe", "no room for one more section header"},
+      {"ok.zip --bogus", "unknown option --bogus"},
+      {"ok.zip", "-o OUTPUT.exe"},
+  };
+  std::vector<std::string> before = Names();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 60));
+    bool has_output = c.arguments != "ok.zip";
+    Outcome o = Shell(dir, BuilderCommand() + " " + c.arguments + (has_output ? " -o out.exe" : ""));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.rfind("arkivo-sfx-build: ", 0), 0u) << o.err;
+    EXPECT_EQ(Names(), before);
+  }
+
+  // Unwritable output: the folder is missing, or the name is a folder.
+  for (const char* output : {"nowhere/out.exe", "taken"}) {
+    SCOPED_TRACE(output);
+    Outcome o = Shell(dir, BuilderCommand() + " ok.zip -o " + output);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
+    EXPECT_EQ(Names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+  }
+}
+
+// The builder finds the block by its marker, and the stub must never be
+// taken for part of the archive.
+TEST(Stub, HoldsOneBlockAndNoRecordSignature) {
+  if (!HaveStub()) GTEST_SKIP() << "no cross-built stub";
+  Bytes stub = ReadBytes(Bin("arkivo-sfx-stub.exe"));
+  std::string text(stub.begin(), stub.end());
+  std::string marker = {'Q', 'V', 'X', 1, 's', 'f', 'x', 2};
+  EXPECT_NE(text.find(marker), std::string::npos);
+  EXPECT_EQ(text.find(marker, text.find(marker) + 1), std::string::npos);
+  for (std::string tail : {"\x03\x04", "\x07\x08", "\x01\x02", "\x05\x06", "\x30\x30"})
+    EXPECT_EQ(text.find("PK" + tail), std::string::npos) << (int)tail[0];
+}
