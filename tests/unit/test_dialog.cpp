@@ -96,6 +96,10 @@ class MainDialog : public ::testing::Test {
     archive_file = 0;
     unlink(archive_path.c_str());
     walk = nullptr;
+    // Other suites expect no dialog: boxes without an owner.
+    main_dialog = nullptr;
+    unattended = false;
+    double_byte_font = nullptr;
   }
   INT_PTR Run() {
     return DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(block.data()),

@@ -23,6 +23,11 @@ class Meter : public ::testing::Test {
     main_dialog = nullptr;
     meter_visible = false;
   }
+  void TearDown() override {
+    main_dialog = nullptr;
+    meter_visible = false;
+    bytes_written = 0;
+  }
   // A bordered meter with a client area of 200 x 17 pixels.
   HWND MakeMeter() {
     return HostCreateWindow("meter", "", WS_VISIBLE | WS_BORDER, 10, 10, 202, 19, nullptr, ID_METER);
