@@ -2,7 +2,9 @@
 #pragma once
 #include "platform/platform.h"
 
-struct DecodingEntry {
+// Packed so that op, bits and value sit in the first four bytes: the decoder
+// reads them with one load.
+struct __attribute__((packed)) DecodingEntry {
   uint8_t op;
   uint8_t bits;
   union {
@@ -14,6 +16,8 @@ struct DecodingEntry {
 #define OP_SIMPLE_HIGH 15
 #define OP_LITERAL 16
 #define OP_INVALID 99
+#define MAX_CODE_LENGTH 16
+#define MAX_SYMBOLS 288
 
 extern const uint16_t bit_masks[17];
 

@@ -38,6 +38,11 @@ void HostSetWinExecResult(UINT result);
 // The Nth allocation from now (1 = the next) fails; 0 turns the hook off.
 void HostFailAllocation(int nth);
 
+// A handle for an open host file descriptor (a duplicate above the standard
+// ones, which mean something else to the program), for tools that work on
+// stdin and stdout; HFILE_ERROR on failure.
+HFILE HostHandleForDescriptor(int fd);
+
 // The program start: the image's host path and the command line after it.
 // Loads the build parameter block from the image; false (with a reason) when
 // the file cannot be read or holds no parameter block.

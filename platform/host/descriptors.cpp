@@ -1,0 +1,9 @@
+// Host stand-in: handles for descriptors the tools already hold.
+#include <fcntl.h>
+
+#include "platform/host/host.h"
+
+HFILE HostHandleForDescriptor(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return copy < 0 ? HFILE_ERROR : copy;
+}

@@ -1,0 +1,46 @@
+// arkivo-e2e-hook.dll: a window-procedure hook that the driver sets on the
+// self-extractor's thread. When the main dialog's WM_INITDIALOG has returned
+// it records the dialog's texts and whether the dialog posted Unzip to itself,
+// before the dialog is shown and before any posted command runs, so that the
+// driver sees them even when an unattended run closes the dialog at once.
+// No C runtime: only kernel32 and user32 are loaded into the self-extractor.
+#include "snapshot.h"
+
+namespace {
+
+constexpr int kFolderId = 106;
+constexpr int kIntroId = 101;
+
+void TakeSnapshot(HWND dialog) {
+  char name[64];
+  wsprintfA(name, SNAPSHOT_NAME_FORMAT, GetCurrentProcessId());
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+  if (!mapping) return;
+  DialogSnapshot* s =
+      static_cast<DialogSnapshot*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(DialogSnapshot)));
+  if (s && !s->ready) {
+    s->dialog = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(dialog));
+    GetWindowTextA(dialog, s->caption, SNAPSHOT_TEXT_SIZE);
+    GetDlgItemTextA(dialog, kIntroId, s->intro, SNAPSHOT_TEXT_SIZE);
+    GetDlgItemTextA(dialog, kFolderId, s->folder, SNAPSHOT_TEXT_SIZE);
+    MSG pending;
+    s->unzip_posted = PeekMessageA(&pending, dialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
+                      LOWORD(pending.wParam) == IDOK;
+    InterlockedExchange(&s->ready, 1);
+  }
+  if (s) UnmapViewOfFile(s);
+  CloseHandle(mapping);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK ArkivoCallWndRetProc(int code, WPARAM wparam,
+                                                                      LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (m->message == WM_INITDIALOG && GetDlgItem(m->hwnd, kFolderId)) TakeSnapshot(m->hwnd);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+extern "C" BOOL WINAPI HookEntry(HINSTANCE, DWORD, void*) { return TRUE; }

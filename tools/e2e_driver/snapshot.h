@@ -1,0 +1,16 @@
+// What the hook library sees inside the self-extractor when its main dialog
+// has been initialised, shared with the driver through a named mapping.
+#pragma once
+#include <windows.h>
+
+#define SNAPSHOT_NAME_FORMAT "arkivo-e2e-dialog-%lu"  // the self-extractor's process id
+#define SNAPSHOT_TEXT_SIZE 1024
+
+struct DialogSnapshot {
+  volatile LONG ready;  // set last, when the rest is written
+  DWORD dialog;         // the main dialog's handle
+  LONG unzip_posted;    // the dialog posted Unzip to itself: an unattended run
+  char caption[SNAPSHOT_TEXT_SIZE];
+  char intro[SNAPSHOT_TEXT_SIZE];
+  char folder[SNAPSHOT_TEXT_SIZE];
+};
