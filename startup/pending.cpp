@@ -54,13 +54,6 @@ PLACEHOLDER void FormatMemberStatus(char* buffer) {
 }
 // ---- end member extraction ----
 
-// ---- streams ----
-PLACEHOLDER uint16_t PercentWritten() {
-  uint32_t total = build_parameters.total_size;
-  return total ? (uint16_t)((uint64_t)bytes_written * 100 / total) : 0;
-}
-// ---- end streams ----
-
 // ---- archiver launch ----
 PLACEHOLDER bool LaunchArchiver() {
   MessageBoxA(main_dialog, MessageText(27), PRODUCT_TITLE, MB_OK);

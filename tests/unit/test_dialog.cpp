@@ -32,14 +32,19 @@ char info_block[INFO_TEXT_SIZE];
 char message_block[MESSAGE_BUFFER_SIZE];
 INT_PTR ShellFunction() { return 0; }
 
-// What FlushOutput and CheckWrite do around one full output buffer, minus the file.
+uint8_t output_block[IO_BUFFER_SIZE];
+std::string output_host_path;
+
+// Output of `bytes` through the real flush, in buffers of 2048 bytes, into a
+// scratch file: the meter steps and the abort check run as in a member.
 void Flush(uint32_t bytes) {
-  bytes_written += bytes;
-  if (bytes_written >= last_meter_update + METER_STEP) {
-    last_meter_update = bytes_written;
-    UpdateMeter();
+  if (!output_file) output_file = _lcreat(HostPathToWindows(output_host_path).c_str(), 0);
+  output_buffer = output_block;
+  for (uint32_t done = 0; done < bytes; done += IO_CHUNK) {
+    output_count = (int32_t)(bytes - done < IO_CHUNK ? bytes - done : IO_CHUNK);
+    output_cursor = output_buffer + output_count;
+    FlushOutput();
   }
-  if (CheckForAbort()) JumpToAbortPoint(2);
 }
 
 std::string Intro(const std::string& name) {
@@ -90,11 +95,16 @@ class MainDialog : public ::testing::Test {
     archive_path = host_path;
     archive_file = _lopen(HostPathToWindows(archive_path).c_str(), OF_READ);
     ASSERT_GT(archive_file, 0);
+    output_host_path = archive_path + ".out";
   }
   void TearDown() override {
     if (archive_file > 0) _lclose(archive_file);
     archive_file = 0;
     unlink(archive_path.c_str());
+    if (output_file) _lclose(output_file);
+    output_file = 0;
+    output_buffer = nullptr;
+    unlink(output_host_path.c_str());
     walk = nullptr;
     // Other suites expect no dialog: boxes without an owner.
     main_dialog = nullptr;
