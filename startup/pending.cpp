@@ -19,12 +19,6 @@
 #define PLACEHOLDER __attribute__((weak))
 #endif
 
-// ---- message table ----
-uint8_t* message_table;
-void DecodeMessageTable() {}
-const char* MessageText(int) { return ""; }
-// ---- end message table ----
-
 // ---- record walk ----
 void BuildSignatures() {}
 // Weak, so that a test may stand in for the walk.

@@ -41,7 +41,14 @@ count build/asan/ctest.log
 
 if [ -x fuzz/run.sh ]; then
   step "decoder fuzzing"
-  if bash fuzz/run.sh "${ARKIVO_FUZZ_SECONDS:-60}"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+  if bash fuzz/run.sh "${ARKIVO_FUZZ_SECONDS:-60}" >build/fuzz.log 2>&1; then
+    grep -E "^Done [0-9]+ runs" build/fuzz.log || true
+    passed=$((passed + 1))
+  else
+    tail -40 build/fuzz.log
+    failed=$((failed + 1))
+    status=1
+  fi
 fi
 
 echo
