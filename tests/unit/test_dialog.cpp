@@ -12,6 +12,7 @@
 #include "archive/state.h"
 #include "archive/walk.h"
 #include "dialog_template.h"
+#include "inflate_support.h"
 #include "platform/host/host.h"
 #include "startup/image.h"
 #include "startup/messages.h"
@@ -32,14 +33,12 @@ char info_block[INFO_TEXT_SIZE];
 char message_block[MESSAGE_BUFFER_SIZE];
 INT_PTR ShellFunction() { return 0; }
 
-uint8_t output_block[IO_BUFFER_SIZE];
 std::string output_host_path;
 
 // Output of `bytes` through the real flush, in buffers of 2048 bytes, into a
 // scratch file: the meter steps and the abort check run as in a member.
 void Flush(uint32_t bytes) {
   if (!output_file) output_file = _lcreat(HostPathToWindows(output_host_path).c_str(), 0);
-  output_buffer = output_block;
   for (uint32_t done = 0; done < bytes; done += IO_CHUNK) {
     output_count = (int32_t)(bytes - done < IO_CHUNK ? bytes - done : IO_CHUNK);
     output_cursor = output_buffer + output_count;
@@ -57,7 +56,7 @@ class MainDialog : public ::testing::Test {
   std::string archive_path;
 
   void SetUp() override {
-    HostReset();
+    SetUpExtractionState();  // with the message table
     FillMemoryBytes(caption_block, 0, sizeof caption_block);
     custom_caption = caption_block;
     info_text = info_block;
@@ -103,7 +102,6 @@ class MainDialog : public ::testing::Test {
     unlink(archive_path.c_str());
     if (output_file) _lclose(output_file);
     output_file = 0;
-    output_buffer = nullptr;
     unlink(output_host_path.c_str());
     walk = nullptr;
     // Other suites expect no dialog: boxes without an owner.
@@ -582,8 +580,13 @@ TEST_F(MainDialog, HelpAboutAndRunArkivo) {
   }
 }
 
-TEST(MainTemplate, TableGivesTheTemplateSize) {
-  EXPECT_EQ(MainDialogTemplateBytes().size(), (size_t)MAIN_TEMPLATE_SIZE);
+TEST(MainTemplate, MessageTableCarriesTheTableTemplate) {
+  SetUpExtractionState();
+  std::vector<uint8_t> bytes = MainDialogTemplateBytes();
+  ASSERT_EQ(bytes.size(), (size_t)MAIN_TEMPLATE_SIZE);
+  ASSERT_NE(message_table, nullptr);
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(MessageText(52));
+  EXPECT_EQ(std::vector<uint8_t>(stored, stored + MAIN_TEMPLATE_SIZE), bytes);
 }
 
 }  // namespace

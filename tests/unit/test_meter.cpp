@@ -5,6 +5,7 @@
 
 #include "archive/state.h"
 #include "dialog_template.h"
+#include "inflate_support.h"
 #include "platform/host/host.h"
 #include "startup/image.h"
 #include "ui/main_dialog.h"
@@ -17,7 +18,7 @@ const COLORREF kHighlight = RGB(0, 0, 128), kHighlightText = RGB(255, 255, 255);
 class Meter : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostReset();
+    SetUpExtractionState();  // with the message table
     ASSERT_NE(RegisterMeterClass(nullptr), 0);
     CopyText(output_name, "C:\\Out\\docs\\readme.txt", MEMBER_PATH_SIZE);
     main_dialog = nullptr;
