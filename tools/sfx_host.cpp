@@ -86,9 +86,6 @@ int main(int argc, char** argv) {
   HostReset();
   HostEchoTranscript(stdout);
   HostRecordPaints(false);
-  // The temporary folder of the real environment, as the program would see it.
-  for (const char* name : {"TMP", "TEMP"})
-    if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     std::string option = argv[i];
@@ -117,6 +114,10 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) return Usage();
+  // The temporary folder of the real environment, as the program would see
+  // it through the drives mapped above.
+  for (const char* name : {"TMP", "TEMP"})
+    if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
   std::string error;
   if (!HostLoadImage(argv[i], &error)) {
     fprintf(stderr, "arkivo-sfx-host: %s\n", error.c_str());

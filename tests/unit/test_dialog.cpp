@@ -56,6 +56,7 @@ class MainDialog : public ::testing::Test {
   std::string archive_path;
 
   void SetUp() override {
+    message_buffer = message_block;
     SetUpExtractionState();  // with the message table
     FillMemoryBytes(caption_block, 0, sizeof caption_block);
     custom_caption = caption_block;
