@@ -10,19 +10,19 @@ set(ARKIVO_WIN32_FLAGS
   -Os -Wall -Wextra -Werror -Wno-missing-field-initializers -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -ffunction-sections
-  -fno-ident -march=i686)
+  -fno-ident -march=i686 -mpreferred-stack-boundary=2 -flto)
 # No C runtime: our own entry point, no start files, no static constructors
 # run. libgcc only for the odd helper (64-bit division); the stack probe and
 # the memory routines come from platform/win32/runtime.cpp.
 set(ARKIVO_WIN32_LINK_OPTIONS
   -nostdlib -nostartfiles -static-libgcc -mwindows
   -Wl,--dynamicbase -Wl,--nxcompat
-  -Wl,--gc-sections -Wl,--no-insert-timestamp -s)
+  -Wl,--gc-sections -Wl,--no-insert-timestamp -s -Os -flto)
 
 file(GLOB ARKIVO_WIN32_PLATFORM CONFIGURE_DEPENDS platform/win32/*.cpp)
 # The memory routines must not be recognised as loops that call themselves.
 set_source_files_properties(platform/win32/runtime.cpp PROPERTIES
-  COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
+  COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns;-fno-lto")
 set_source_files_properties(platform/win32/stub.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/platform/win32/stub.ico;${CMAKE_SOURCE_DIR}/platform/win32/stub.manifest")
 

@@ -1,32 +1,98 @@
 // arkivo-sfx-host: runs the self-extractor stored in IMAGE on Linux, over the
 // headless stand-in, as if IMAGE were the running executable; prints the
 // transcript on stdout.
+//
+// The simulated user acts only when the dialog in front is idle:
+// - main dialog, attended run: types --folder into the folder field and sets
+//   the overwrite checkbox from --overwrite (each only when given), then
+//   presses Unzip, or Close with --no-unzip; when the dialog is idle again
+//   (after the run and its boxes) it presses Close;
+// - main dialog with the unattended flag: the unzip has started by itself, so
+//   nothing is typed or ticked; should the dialog still be open when the
+//   run is over (a refused folder), the user presses Close;
+// - password dialog: types --password and presses OK, or presses Cancel when
+//   none was given or the dialog is still open after OK;
+// - message boxes take the --answer words in order, then their default buttons.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 
 #include "platform/host/host.h"
 #include "startup/startup.h"
+#include "ui/main_dialog.h"
+#include "ui/password.h"
 
-static int Usage() {
+namespace {
+
+struct Script {
+  bool has_folder = false;
+  std::string folder;
+  int overwrite = -1;  // -1: leave the checkbox as the build set it
+  bool has_password = false;
+  std::string password;
+  bool no_unzip = false;
+};
+Script script;
+std::map<HWND, int> steps;  // what the user has done so far in each dialog
+
+int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT] [--no-unzip] [--drive X=DIR] IMAGE [ARGUMENT TEXT]\n");
   return 2;
 }
 
+void PrintMainDialog(HWND dialog) {
+  if (!GetDlgItem(dialog, ID_FOLDER)) return;
+  char folder[1024];
+  GetDlgItemTextA(dialog, ID_FOLDER, folder, sizeof folder);
+  HostControl intro = HostControlOf(dialog, ID_INTRO);
+  HostTranscriptLine("dialog\t" + HostEscape(HostWindowText(dialog)) + "\t" + HostEscape(intro.text) +
+                     "\t" + HostEscape(folder));
+}
+
+bool ActInPasswordDialog(int step) {
+  if (step == 0 && script.has_password) {
+    HostUserType(ID_PASSWORD, script.password.c_str());
+    return HostUserClick(IDOK);
+  }
+  if (step <= 1) return HostUserClick(IDCANCEL);
+  return false;
+}
+
+bool ActInMainDialog(int step) {
+  if (step == 0 && !unattended) {
+    if (script.has_folder) HostUserType(ID_FOLDER, script.folder.c_str());
+    if (script.overwrite >= 0) HostUserSetCheck(ID_OVERWRITE, script.overwrite == 1);
+    return HostUserClick(script.no_unzip ? IDCANCEL : IDOK);
+  }
+  if (step <= 1) return HostUserClick(IDCANCEL);
+  return false;
+}
+
+bool Act(HWND dialog) {
+  int step = steps[dialog]++;
+  if (GetDlgItem(dialog, ID_PASSWORD)) return ActInPasswordDialog(step);
+  if (GetDlgItem(dialog, ID_FOLDER)) return ActInMainDialog(step);
+  return false;  // a dialog we do not know: the stand-in closes it
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   HostReset();
   HostEchoTranscript(stdout);
-  // The temporary folder of the real environment, as the program would see it.
-  for (const char* name : {"TMP", "TEMP"})
-    if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
+  HostRecordPaints(false);
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     std::string option = argv[i];
-    if (option == "--no-unzip") continue;
+    if (option == "--no-unzip") {
+      script.no_unzip = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--answer") {
@@ -34,13 +100,24 @@ int main(int argc, char** argv) {
     } else if (option == "--drive") {
       if (strlen(value) < 3 || value[1] != '=') return Usage();
       HostMapDrive(value[0], value + 2);
-    } else if (option == "--folder" || option == "--overwrite" || option == "--password") {
-      // The dialog takes these once it can be driven headless.
+    } else if (option == "--folder") {
+      script.has_folder = true;
+      script.folder = value;
+    } else if (option == "--overwrite") {
+      if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) return Usage();
+      script.overwrite = strcmp(value, "on") == 0;
+    } else if (option == "--password") {
+      script.has_password = true;
+      script.password = value;
     } else {
       return Usage();
     }
   }
   if (i >= argc) return Usage();
+  // The temporary folder of the real environment, as the program would see
+  // it through the drives mapped above.
+  for (const char* name : {"TMP", "TEMP"})
+    if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
   std::string error;
   if (!HostLoadImage(argv[i], &error)) {
     fprintf(stderr, "arkivo-sfx-host: %s\n", error.c_str());
@@ -52,6 +129,8 @@ int main(int argc, char** argv) {
   GetModuleFileNameA(nullptr, path, sizeof path);
   std::string line = std::string("\"") + path + "\"" + (arguments.empty() ? "" : " " + arguments);
   HostSetCommandLine(line.c_str());
+  HostOnDialogReady(PrintMainDialog);
+  HostSetIdleUser(Act);
   int code = RunSelfExtractor(GetModuleHandleA(nullptr),
                               const_cast<char*>(SkipProgramName(GetCommandLineA())));
   HostTranscriptLine("exit\t" + std::to_string(code));

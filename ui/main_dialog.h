@@ -26,3 +26,5 @@ int RunUnzip();
 // Runs the message pump; true when the user confirmed the abort question.
 bool CheckForAbort();
 void ShowHelp();
+// Centres a dialog on the screen without resizing or activating it.
+void CenterOnScreen(HWND window);

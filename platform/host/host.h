@@ -4,6 +4,7 @@
 #pragma once
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,94 @@ const std::vector<std::string>& HostCallLog();
 void HostLogCall(const std::string& entry);
 // The transcript form of a text: tabs and newlines escaped.
 std::string HostEscape(const std::string& text);
+
+// ---- Headless windows -------------------------------------------------------
+// Windows, dialogs, the queue, timers and painting live until the next
+// HostReset (which calls this); a destroyed window stays readable through the
+// inspection calls below, while the Windows calls treat it as gone.
+void HostResetWindows();
+
+// The test clock, in milliseconds. Timers fire (a WM_TIMER is taken from the
+// queue) once the clock has reached their due time; nothing else moves it.
+DWORD HostClock();
+void HostAdvanceClock(DWORD milliseconds);
+// The screen the dialogs are centred on (1024 x 768 after a reset).
+void HostSetScreenSize(int width, int height);
+// Failure hooks: SetTimer returns 0; GetTextExtentPoint32A returns FALSE.
+void HostFailSetTimer(bool fail);
+void HostFailTextMeasure(bool fail);
+
+// Called for every dialog once WM_INITDIALOG has returned and the dialog is
+// shown, before its modal loop starts (null: none).
+void HostOnDialogReady(std::function<void(HWND dialog)> hook);
+// Called at the start of every PeekMessageA with the number of calls so far
+// (1 for the first); it may advance the clock or act as the user, which only
+// posts input. Null: none.
+void HostOnPeek(std::function<void(unsigned count)> hook);
+
+// The simulated user. A modal loop whose queue is idle (nothing posted, no
+// window to paint, no timer due) lets the user act: first the queued idle
+// actions in order, then the idle user (true: it acted). With neither, the
+// user closes the dialog from its system menu; a dialog that is still idle
+// after that is ended with -1 and "dialog stuck" goes to the call log.
+void HostAtIdle(std::function<void()> action);
+size_t HostIdleActionsLeft();
+void HostSetIdleUser(std::function<bool(HWND dialog)> user);
+// The innermost running dialog (null when none).
+HWND HostActiveDialog();
+// Acting now on the innermost running dialog; each posts the input that the
+// real action would bring and returns false when there is nothing to act on.
+// A click on a disabled or hidden control lands on the dialog itself.
+bool HostUserClick(int id);         // left click on control `id`; 0: the dialog's client area
+bool HostUserClickCaption();        // left click on the title bar
+bool HostUserRightClick(int id);    // right click on control `id`; 0: the dialog
+bool HostUserType(int id, const char* text);  // replaces the field's text, cut at its limit
+bool HostUserSetCheck(int id, bool checked);  // clicks the checkbox when its state differs
+bool HostUserKey(int virtual_key);  // key press and release on the focus window
+bool HostUserClose();               // Close from the system menu (WM_SYSCOMMAND SC_CLOSE)
+
+// Inspection.
+struct HostControl {
+  bool exists;  // created and not destroyed by DestroyWindow
+  std::string class_name;  // "button", "edit", "static" or the registered name
+  std::string text;
+  DWORD style;
+  bool visible;  // its own visibility, whatever its parent's
+  bool enabled;
+  int check;
+  int limit;  // edit controls: the text limit
+  RECT rect;  // in pixels, relative to the dialog's client area
+};
+HostControl HostControlOf(HWND dialog, int id);
+std::string HostWindowText(HWND window);
+HWND HostFocus(HWND dialog);  // the control that has the focus in `dialog`
+HWND HostActiveWindow();      // last given to SetActiveWindow or SetForegroundWindow
+std::string HostCursorName(); // "arrow", "wait", "other" or "none": the cursor last set
+
+// Painting: every ExtTextOutA, with the state of its device context.
+struct HostTextOut {
+  HWND window;
+  int id;  // control id of the window painted on
+  int x, y;
+  UINT options;
+  RECT rect;
+  bool has_rect;
+  std::string text;
+  COLORREF text_color, back_color;
+  UINT align;
+  std::string font_face;  // of the selected font; "System" for the stock font
+  LONG font_height;
+};
+const std::vector<HostTextOut>& HostTextOuts();
+void HostClearPaintRecord();
+// Recording of text output on or off (on after a reset); counts go on.
+void HostRecordPaints(bool on);
+// WM_PAINT messages the window has handled.
+int HostPaintCount(HWND window);
+// Fonts made with CreateFontIndirectA and not deleted; device contexts not released.
+int HostLiveFonts();
+int HostLiveDcs();
+// A window of a registered or built-in class outside any dialog (for tests).
+// Pixels; relative to the parent's client area, or the screen without one.
+HWND HostCreateWindow(const char* class_name, const char* text, DWORD style, int x, int y,
+                      int width, int height, HWND parent, int id);

@@ -14,6 +14,7 @@ HostMachine host;
 
 void HostReset() {
   host = HostMachine();
+  HostResetWindows();
   host.drives['Z'] = HostDrive{"", DRIVE_FIXED};
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) host.current_directory = HostPathToWindows(cwd);

@@ -73,7 +73,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 #define WM_RBUTTONUP 0x0205
 #define WM_MBUTTONDOWN 0x0207
 #define WM_USER 0x0400
+#define DM_GETDEFID (WM_USER + 0)
 #define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+#define BN_CLICKED 0
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #define BM_SETSTYLE 0x00F4
@@ -92,6 +95,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 #define WS_CHILD 0x40000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_DISABLED 0x08000000L
+#define WS_CLIPCHILDREN 0x02000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
 #define WS_SYSMENU 0x00080000L
@@ -118,6 +122,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
 #define SWP_NOACTIVATE 0x0010
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
 #define HWND_TOP ((HWND)0)
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
@@ -165,12 +171,21 @@ ATOM RegisterClassA(const WNDCLASSA* wc);
 WORD GetWindowWord(HWND window, int index);
 WORD SetWindowWord(HWND window, int index, WORD value);
 short GetKeyState(int key);
+#define VK_BACK 0x08
+#define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
 
 // ---- Graphics -------------------------------------------------------------
+#define LOGPIXELSX 88
 #define LOGPIXELSY 90
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
 #define COLOR_HIGHLIGHT 13
 #define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNTEXT 18
 #define TA_TOP 0
 #define TA_CENTER 6
 #define ETO_OPAQUE 0x0002

@@ -316,7 +316,9 @@ class HostImages : public ::testing::Test {
   static Result RunImage(const Bytes& image, const std::string& arguments,
                          const std::string& options = "") {
     WriteBytes(*dir / "case.exe", image);
-    Outcome o = Shell(*dir, Quote(Bin("arkivo-sfx-host")) + " " + options + " case.exe " + arguments);
+    // The user closes the main dialog: these cases end at start-up.
+    Outcome o = Shell(*dir, Quote(Bin("arkivo-sfx-host")) + " --no-unzip " + options + " case.exe " +
+                                arguments);
     Result r{o.status, {}, ""};
     std::stringstream lines(o.out);
     std::string line;
