@@ -6,7 +6,9 @@
 // - main dialog, attended run: types --folder into the folder field and sets
 //   the overwrite checkbox from --overwrite (each only when given), then
 //   presses Unzip, or Close with --no-unzip; when the dialog is idle again
-//   (after the run and its boxes) it presses Close;
+//   (after the run and its boxes) it presses Close; with --click-during-run
+//   it clicks on the dialog right after Unzip, so the run's first look at
+//   the queue finds the click (the abort question);
 // - main dialog with the unattended flag: the unzip has started by itself, so
 //   nothing is typed or ticked; should the dialog still be open when the
 //   run is over (a refused folder), the user presses Close;
@@ -34,6 +36,7 @@ struct Script {
   bool has_password = false;
   std::string password;
   bool no_unzip = false;
+  bool click_during_run = false;
 };
 Script script;
 std::map<HWND, int> steps;  // what the user has done so far in each dialog
@@ -41,7 +44,8 @@ std::map<HWND, int> steps;  // what the user has done so far in each dialog
 int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
-          "                       [--password TEXT] [--no-unzip] [--drive X=DIR] IMAGE [ARGUMENT TEXT]\n");
+          "                       [--password TEXT] [--no-unzip] [--click-during-run] [--drive X=DIR]\n"
+          "                       IMAGE [ARGUMENT TEXT]\n");
   return 2;
 }
 
@@ -67,7 +71,10 @@ bool ActInMainDialog(int step) {
   if (step == 0 && !unattended) {
     if (script.has_folder) HostUserType(ID_FOLDER, script.folder.c_str());
     if (script.overwrite >= 0) HostUserSetCheck(ID_OVERWRITE, script.overwrite == 1);
-    return HostUserClick(script.no_unzip ? IDCANCEL : IDOK);
+    if (script.no_unzip) return HostUserClick(IDCANCEL);
+    bool pressed = HostUserClick(IDOK);
+    if (pressed && script.click_during_run) HostUserClick(0);
+    return pressed;
   }
   if (step <= 1) return HostUserClick(IDCANCEL);
   return false;
@@ -91,6 +98,10 @@ int main(int argc, char** argv) {
     std::string option = argv[i];
     if (option == "--no-unzip") {
       script.no_unzip = true;
+      continue;
+    }
+    if (option == "--click-during-run") {
+      script.click_during_run = true;
       continue;
     }
     if (i + 1 >= argc) return Usage();

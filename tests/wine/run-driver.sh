@@ -63,7 +63,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       i=$((i + 1))
       ;;
     --answer | --folder | --overwrite | --password | --timeout) i=$((i + 1)) ;;
-    --no-unzip | --verbose) ;;
+    --no-unzip | --click-during-run | --verbose) ;;
     *) break ;;
   esac
 done

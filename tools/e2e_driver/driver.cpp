@@ -52,6 +52,7 @@ struct Options {
   int overwrite = -1;  // -1: leave the checkbox alone
   std::string password;
   bool no_unzip = false;
+  bool click_during_run = false;
   std::vector<std::string> drives;
   int timeout_seconds = 60;
   bool verbose = false;
@@ -83,6 +84,7 @@ void Usage() {
           "  --overwrite on|off  sets the overwrite checkbox before Unzip\n"
           "  --password TEXT   typed into the password dialog\n"
           "  --no-unzip        press Close instead of Unzip\n"
+          "  --click-during-run  click on the dialog as the run starts (the abort question)\n"
           "  --drive X=DIR     drive X maps to DIR (set up by tests/wine/run-driver.sh)\n"
           "  --timeout SECONDS kill the self-extractor after this long (default 60)\n"
           "  --verbose         describe every window seen on stderr\n");
@@ -165,6 +167,8 @@ void ParseOptions(int argc, char** argv) {
       options.password = value(a);
     } else if (strcmp(a, "--no-unzip") == 0) {
       options.no_unzip = true;
+    } else if (strcmp(a, "--click-during-run") == 0) {
+      options.click_during_run = true;
     } else if (strcmp(a, "--drive") == 0) {
       options.drives.push_back(value(a));
     } else if (strcmp(a, "--timeout") == 0) {
@@ -527,9 +531,14 @@ void SetHook(const PROCESS_INFORMATION& pi) {
   std::string library = std::string(path) + "arkivo-e2e-hook.dll";
   HMODULE module = LoadLibraryA(library.c_str());
   FARPROC proc = module ? GetProcAddress(module, "ArkivoCallWndRetProc") : nullptr;
-  if (!snapshot || !proc ||
+  FARPROC before = module ? GetProcAddress(module, "ArkivoCallWndProc") : nullptr;
+  if (snapshot) snapshot->click_during_run = options.click_during_run;
+  if (!snapshot || !proc || !before ||
       !SetWindowsHookExA(WH_CALLWNDPROCRET, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)),
-                         module, pi.dwThreadId)) {
+                         module, pi.dwThreadId) ||
+      (options.click_during_run &&
+       !SetWindowsHookExA(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(before)),
+                          module, pi.dwThreadId))) {
     TerminateProcess(pi.hProcess, 255);
     fprintf(stderr, "arkivo-e2e-driver: cannot set the hook from %s (error %lu)\n",
             library.c_str(), GetLastError());

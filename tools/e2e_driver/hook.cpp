@@ -3,6 +3,10 @@
 // it records the dialog's texts and whether the dialog posted Unzip to itself,
 // before the dialog is shown and before any posted command runs, so that the
 // driver sees them even when an unattended run closes the dialog at once.
+// With --click-during-run it also queues a left click on the main dialog as
+// the sent Unzip command arrives, before the dialog handles it: a click
+// posted by the driver could be taken by the idle dialog before the command
+// came, while this one is always found by the run's first look at the queue.
 // No C runtime: only kernel32 and user32 are loaded into the self-extractor.
 #include "snapshot.h"
 
@@ -11,13 +15,19 @@ namespace {
 constexpr int kFolderId = 106;
 constexpr int kIntroId = 101;
 
-void TakeSnapshot(HWND dialog) {
+DialogSnapshot* OpenSnapshot(HANDLE* mapping) {
   char name[64];
   wsprintfA(name, SNAPSHOT_NAME_FORMAT, GetCurrentProcessId());
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+  *mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+  if (!*mapping) return nullptr;
+  return static_cast<DialogSnapshot*>(
+      MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, sizeof(DialogSnapshot)));
+}
+
+void TakeSnapshot(HWND dialog) {
+  HANDLE mapping;
+  DialogSnapshot* s = OpenSnapshot(&mapping);
   if (!mapping) return;
-  DialogSnapshot* s =
-      static_cast<DialogSnapshot*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(DialogSnapshot)));
   if (s && !s->ready) {
     s->dialog = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(dialog));
     GetWindowTextA(dialog, s->caption, SNAPSHOT_TEXT_SIZE);
@@ -32,7 +42,29 @@ void TakeSnapshot(HWND dialog) {
   CloseHandle(mapping);
 }
 
+void ClickIfAsked(HWND dialog) {
+  HANDLE mapping;
+  DialogSnapshot* s = OpenSnapshot(&mapping);
+  if (!mapping) return;
+  if (s && InterlockedExchange(&s->click_during_run, 0)) {
+    PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    PostMessageA(dialog, WM_LBUTTONUP, 0, 0);
+  }
+  if (s) UnmapViewOfFile(s);
+  CloseHandle(mapping);
+}
+
 }  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK ArkivoCallWndProc(int code, WPARAM wparam,
+                                                                   LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (m->message == WM_COMMAND && LOWORD(m->wParam) == IDOK && GetDlgItem(m->hwnd, kFolderId))
+      ClickIfAsked(m->hwnd);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK ArkivoCallWndRetProc(int code, WPARAM wparam,
                                                                       LPARAM lparam) {

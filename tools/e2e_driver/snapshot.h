@@ -1,5 +1,6 @@
 // What the hook library sees inside the self-extractor when its main dialog
-// has been initialised, shared with the driver through a named mapping.
+// has been initialised, and what the driver asks it to do there, shared
+// through a named mapping.
 #pragma once
 #include <windows.h>
 
@@ -10,6 +11,7 @@ struct DialogSnapshot {
   volatile LONG ready;  // set last, when the rest is written
   DWORD dialog;         // the main dialog's handle
   LONG unzip_posted;    // the dialog posted Unzip to itself: an unattended run
+  volatile LONG click_during_run;  // set by the driver; the hook clears it when it clicks
   char caption[SNAPSHOT_TEXT_SIZE];
   char intro[SNAPSHOT_TEXT_SIZE];
   char folder[SNAPSHOT_TEXT_SIZE];
