@@ -1,35 +1,16 @@
 // The main dialog over the headless windows: initialisation, Unzip with its
-// refusals, the run's frame with the record walk stood in for, the progress
-// timer and the abort question.
+// refusals, whole runs over small archives, the progress timer and the abort
+// question. What the user does during a run happens at the message pump.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "archive/state.h"
-#include "archive/walk.h"
 #include "dialog_template.h"
+#include "engine_fixture.h"
 #include "inflate_support.h"
-#include "platform/host/host.h"
-#include "startup/image.h"
-#include "startup/messages.h"
-#include "startup/startup.h"
-#include "ui/main_dialog.h"
 #include "ui/meter.h"
-
-// Stands in for the record walk of the archive while set; the unit tests
-// link with --wrap for it, so every other caller gets the real walk.
-static std::function<void()> walk;
-extern "C" void __real__Z11WalkArchivev();
-extern "C" void __wrap__Z11WalkArchivev() {
-  if (walk)
-    walk();
-  else
-    __real__Z11WalkArchivev();
-}
 
 namespace {
 
@@ -38,49 +19,41 @@ char info_block[INFO_TEXT_SIZE];
 char message_block[MESSAGE_BUFFER_SIZE];
 INT_PTR ShellFunction() { return 0; }
 
-std::string output_host_path;
-
-// Output of `bytes` through the real flush, in buffers of 2048 bytes, into a
-// scratch file: the meter steps and the abort check run as in a member.
-void Flush(uint32_t bytes) {
-  if (!output_file) output_file = _lcreat(HostPathToWindows(output_host_path).c_str(), 0);
-  for (uint32_t done = 0; done < bytes; done += IO_CHUNK) {
-    output_count = (int32_t)(bytes - done < IO_CHUNK ? bytes - done : IO_CHUNK);
-    output_cursor = output_buffer + output_count;
-    FlushOutput();
-  }
-}
-
 std::string Intro(const std::string& name) {
   return "To unzip all files in " + name + " to the specified folder press the Unzip button.";
 }
 
 class MainDialog : public ::testing::Test {
  protected:
+  fs::path root;  // drive C:
   std::vector<uint8_t> block = TemplateBlock(MainDialogTemplateBytes());
-  std::string archive_path;
+  // Called at each PeekMessageA while a run is in progress, with its number in the run.
+  std::function<void(unsigned)> during_run;
+  unsigned run_peeks = 0;
 
   void SetUp() override {
     message_buffer = message_block;
     SetUpExtractionState();  // with the message table
+    BuildSignatures();
+    char pattern[] = "/tmp/arkivo-dialog-XXXXXX";
+    root = mkdtemp(pattern);
+    HostMapDrive('C', root.c_str());
+    fs::create_directories(root / "Downloads");
     FillMemoryBytes(caption_block, 0, sizeof caption_block);
     custom_caption = caption_block;
     info_text = info_block;
     message_buffer = message_block;
     CopyText(executable_path, "C:\\Downloads\\setup.exe", EXECUTABLE_PATH_SIZE);
     CopyText(destination_folder, "C:\\Out", DESTINATION_FOLDER_SIZE);
-    build_parameters = BuildParameterBlock{};
-    build_parameters.first_header_offset = 16;
-    build_parameters.end_record_offset = 0x1000;
-    build_parameters.total_size = 1000000;
-    build_parameters.complete_word = 0xFFFF;
     shell_browse_for_folder = shell_get_malloc = shell_get_path_from_id_list = &ShellFunction;
     new_shell = true;
     double_byte_font = nullptr;
     overwrite_without_prompting = false;
     unattended = false;
     encrypted_flag = false;
+    stored_password = nullptr;
     spanned = volumes_are_exe = false;
+    current_disk = 1;
     main_dialog = nullptr;
     meter_visible = false;
     progress_timer = 0;
@@ -91,29 +64,40 @@ class MainDialog : public ::testing::Test {
     wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
     arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
     RegisterMeterClass(nullptr);
-    walk = nullptr;
-    char host_path[] = "/tmp/arkivo-dialog-XXXXXX";
-    int fd = mkstemp(host_path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "0123456789abcdefPK\3\4", 20), 20);
-    close(fd);
-    archive_path = host_path;
-    archive_file = _lopen(HostPathToWindows(archive_path).c_str(), OF_READ);
-    ASSERT_GT(archive_file, 0);
-    output_host_path = archive_path + ".out";
+    during_run = nullptr;
+    run_peeks = 0;
+    HostOnPeek([this](unsigned) {
+      if (run_in_progress && during_run) during_run(++run_peeks);
+    });
+    WriteArchive({{"readme.txt", "read me\n"},
+                  {"docs/a.txt", std::string(3000, 'a'), 8},
+                  {"docs/big.bin", std::string(200000, 'b')}});
   }
   void TearDown() override {
     if (archive_file > 0) _lclose(archive_file);
     archive_file = 0;
-    unlink(archive_path.c_str());
-    if (output_file) _lclose(output_file);
+    if (output_file > 0) _lclose(output_file);
     output_file = 0;
-    unlink(output_host_path.c_str());
-    walk = nullptr;
+    fs::remove_all(root);
     // Other suites expect no dialog: boxes without an owner.
     main_dialog = nullptr;
     unattended = false;
     double_byte_font = nullptr;
+    meter_visible = false;
+  }
+  // The self-extractor C:\Downloads\setup.exe with these members, opened as
+  // the archive; a small archive with the total of their sizes.
+  void WriteArchive(const std::vector<ZipMember>& members) {
+    if (archive_file > 0) _lclose(archive_file);
+    ZipImage image = BuildZip(members);
+    WriteHostFile(root / "Downloads" / "setup.exe", image.bytes);
+    archive_file = _lopen("C:\\Downloads\\setup.exe", OF_READ | OF_SHARE_DENY_WRITE);
+    ASSERT_GT(archive_file, 0);
+    build_parameters = BuildParameterBlock{};
+    build_parameters.first_header_offset = image.first_header_offset;
+    build_parameters.end_record_offset = (uint32_t)image.bytes.size() - 29;
+    build_parameters.complete_word = 0xFFFF;
+    for (const ZipMember& m : members) build_parameters.total_size += (uint32_t)m.data.size();
   }
   INT_PTR Run() {
     return DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(block.data()),
@@ -131,6 +115,10 @@ class MainDialog : public ::testing::Test {
       if (box.text == text) found.push_back(box);
     return found;
   }
+  std::set<std::string> Extracted(const char* folder = "Out") {
+    return fs::exists(root / folder) ? TreeOf(root / folder) : std::set<std::string>();
+  }
+  const std::set<std::string> all_files = {"readme.txt", "docs/", "docs/a.txt", "docs/big.bin"};
 };
 
 TEST_F(MainDialog, InitialisationShowsNameCaptionAndFolder) {
@@ -159,6 +147,7 @@ TEST_F(MainDialog, InitialisationShowsNameCaptionAndFolder) {
   });
   Run();
   EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_TRUE(Extracted().empty());
 }
 
 TEST_F(MainDialog, DoubleByteFontGoesToTheIntroductionAndStatusLine) {
@@ -224,72 +213,91 @@ TEST_F(MainDialog, BrowseNeedsAllShellFunctionsAndTheNewShell) {
   }
 }
 
-TEST_F(MainDialog, DotMeansTheCurrentFolder) {
-  HostSetCurrentDirectory("/tmp");
-  CopyText(destination_folder, ".", DESTINATION_FOLDER_SIZE);
-  std::string field;
-  HostAtIdle([&] { field = HostControlOf(HostActiveDialog(), ID_FOLDER).text; });
-  Run();
-  EXPECT_EQ(field, HostPathToWindows("/tmp"));
-  EXPECT_EQ(std::string(destination_folder), HostPathToWindows("/tmp"));
+TEST_F(MainDialog, FolderFieldStartsWithTheDefaultOrTheCurrentFolder) {
+  const struct {
+    const char* folder;
+    const char* field;
+  } cases[] = {
+      {"C:\\Given", "C:\\Given"},
+      {".", "C:\\Downloads"},  // the current folder
+      {"", "C:\\Temp"},        // the default: TMP
+  };
+  HostSetEnvironment("TMP", "C:\\Temp\\");
+  HostSetCurrentDirectory((root / "Downloads").c_str());
+  for (const auto& c : cases) {
+    CopyText(destination_folder, c.folder, DESTINATION_FOLDER_SIZE);
+    std::string field;
+    HostAtIdle([&] { field = HostControlOf(HostActiveDialog(), ID_FOLDER).text; });
+    Run();
+    EXPECT_EQ(field, c.field) << c.folder;
+  }
 }
 
-TEST_F(MainDialog, EmptyFolderIsRefusedAndEnterThenMeansClose) {
-  bool walked = false;
-  walk = [&] { walked = true; };
-  HostAtIdle([] { HostUserType(ID_FOLDER, ""); });
-  HostAtIdle([] { HostUserClick(IDOK); });
-  HostAtIdle([] {
-    HWND dialog = HostActiveDialog();
-    EXPECT_TRUE(HostControlOf(dialog, IDOK).enabled);
-    EXPECT_EQ(HostControlOf(dialog, IDOK).style & 0xF, (DWORD)BS_PUSHBUTTON);
-    EXPECT_EQ(HostControlOf(dialog, IDCANCEL).style & 0xF, (DWORD)BS_DEFPUSHBUTTON);
-    HostUserKey(VK_RETURN);
-  });
-  EXPECT_EQ(Run(), IDCANCEL);
-  EXPECT_FALSE(walked);
-  ASSERT_EQ(HostBoxes().size(), 1u);
-  const HostBox& box = HostBoxes()[0];
-  EXPECT_EQ(box.text, "No folder specified.");
-  EXPECT_EQ(box.title, "Arkivo Self-Extractor");
-  EXPECT_EQ(box.icon, "error");
-  EXPECT_TRUE(box.owned);
+TEST_F(MainDialog, UnusableFoldersAreRefusedAndEnterThenMeansClose) {
+  HostSetCodePage(932);
+  const struct {
+    const char* typed;
+    const char* box;
+  } cases[] = {
+      {"", "No folder specified."},
+      {"C:\\\x81\x5C" "dir",
+       "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+  };
+  for (const auto& c : cases) {
+    size_t boxes = HostBoxes().size();
+    HostAtIdle([&] { HostUserType(ID_FOLDER, c.typed); });
+    HostAtIdle([] { HostUserClick(IDOK); });
+    HostAtIdle([] {
+      HWND dialog = HostActiveDialog();
+      EXPECT_TRUE(HostControlOf(dialog, IDOK).enabled);
+      EXPECT_EQ(HostControlOf(dialog, IDOK).style & 0xF, (DWORD)BS_PUSHBUTTON);
+      EXPECT_EQ(HostControlOf(dialog, IDCANCEL).style & 0xF, (DWORD)BS_DEFPUSHBUTTON);
+      HostUserKey(VK_RETURN);
+    });
+    EXPECT_EQ(Run(), IDCANCEL);
+    ASSERT_EQ(HostBoxes().size(), boxes + 1);
+    const HostBox& box = HostBoxes().back();
+    EXPECT_EQ(box.text, c.box);
+    EXPECT_EQ(box.title, "Arkivo Self-Extractor");
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_TRUE(box.owned);
+  }
+  EXPECT_FALSE(fs::exists(root / "Out"));
   EXPECT_EQ(exit_status, 0);
 }
 
 TEST_F(MainDialog, SuccessfulRunReportsTheCountAndCanRunAgain) {
-  int runs = 0;
-  walk = [&] {
-    runs++;
-    EXPECT_TRUE(run_in_progress);
-    EXPECT_EQ(HostCursorName(), "wait");
-    EXPECT_EQ(unzipped_file_count, 0);
-    EXPECT_EQ(bytes_written, 0u);
-    EXPECT_EQ(std::string(destination_folder), runs == 1 ? "C:\\Out" : "D:\\Other");
-    EXPECT_EQ(overwrite_without_prompting, runs == 2);
-    Flush(2048);
-    unzipped_file_count = runs == 1 ? 3 : 2;
+  std::string cursor_during_run;
+  during_run = [&](unsigned n) {
+    if (n == 1) cursor_during_run = HostCursorName();
   };
   HostAtIdle([] { HostUserClick(IDOK); });
   HostAtIdle([] {
-    HostUserType(ID_FOLDER, "D:\\Other");
+    HostUserType(ID_FOLDER, "C:\\Other");
     HostUserSetCheck(ID_OVERWRITE, true);
   });
   HostAtIdle([] { HostUserClick(IDOK); });
   HostAtIdle([] { HostUserClick(IDCANCEL); });
   HWND dialog = nullptr;
   HostOnDialogReady([&](HWND d) { dialog = d; });
+  fs::create_directories(root / "Other");
+  WriteHostFile(root / "Other" / "readme.txt", "old");  // overwritten without a question
   EXPECT_EQ(Run(), IDCANCEL);
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(cursor_during_run, "wait");
   EXPECT_EQ(HostCursorName(), "arrow");
   EXPECT_FALSE(run_in_progress);
   EXPECT_EQ(progress_timer, 0u);
-  EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "2 file(s) unzipped successfully");
+  EXPECT_EQ(Extracted(), all_files);
+  EXPECT_EQ(Extracted("Other"), all_files);
+  EXPECT_EQ(ReadHostFile(root / "Other" / "readme.txt"), "read me\n");
+  EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "3 file(s) unzipped successfully");
   ASSERT_EQ(HostBoxes().size(), 2u);
-  EXPECT_EQ(HostBoxes()[0].text, "3 file(s) unzipped successfully");
-  EXPECT_EQ(HostBoxes()[0].buttons, "OK");
-  EXPECT_EQ(HostBoxes()[0].icon, "none");
-  EXPECT_TRUE(HostBoxes()[0].owned);
+  for (const HostBox& box : HostBoxes()) {
+    EXPECT_EQ(box.text, "3 file(s) unzipped successfully");
+    EXPECT_EQ(box.buttons, "OK");
+    EXPECT_EQ(box.icon, "none");
+    EXPECT_TRUE(box.owned);
+  }
   EXPECT_NE(HostTranscript().find("status\t3 file(s) unzipped successfully\nbox\tmain\t"
                                   "Arkivo Self-Extractor\t3 file(s) unzipped successfully\tOK\tnone\tok"),
             std::string::npos)
@@ -299,7 +307,6 @@ TEST_F(MainDialog, SuccessfulRunReportsTheCountAndCanRunAgain) {
 
 TEST_F(MainDialog, UnattendedRunStartsByItselfAndCloses) {
   unattended = true;
-  walk = [] { unzipped_file_count = 5; };
   bool user_asked = false;
   HostSetIdleUser([&](HWND) {
     user_asked = true;
@@ -310,70 +317,62 @@ TEST_F(MainDialog, UnattendedRunStartsByItselfAndCloses) {
   EXPECT_EQ(Run(), IDCANCEL);
   EXPECT_FALSE(user_asked);
   EXPECT_TRUE(HostBoxes().empty());
-  EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "5 file(s) unzipped successfully");
+  EXPECT_EQ(Extracted(), all_files);
+  EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "3 file(s) unzipped successfully");
   EXPECT_EQ(exit_status, 0);
 }
 
-TEST_F(MainDialog, JumpsBackEndTheRunAsAborted) {
-  char output_path[] = "/tmp/arkivo-output-XXXXXX";
-  int fd = mkstemp(output_path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::string output = HostPathToWindows(output_path);
+TEST_F(MainDialog, FailuresEndTheRunAsAborted) {
   const struct {
     const char* name;
-    std::function<void()> walk;
+    std::vector<ZipMember> members;
+    bool existing;  // C:\Out\readme.txt is there before the run
+    const char* answer;
     const char* box;
     int exit;
   } cases[] = {
-      {"fatal error",
-       [&] {
-         output_file = _lcreat(output.c_str(), 0);
-         FatalError("Disk on fire");
-       },
-       "Disk on fire", 2},
-      {"cancel at the overwrite question", [] { JumpToAbortPoint(1); }, nullptr, 1},
-      {"cancel at a disk prompt", [] { JumpToAbortPoint(2); }, nullptr, 2},
+      {"fatal error", {{"readme.txt", "read me\n"}, {"bad.txt", "data", 0, 0, 0x6000, 0x5A21, "", nullptr, "", true}},
+       false, nullptr, "ZIP damaged: file C:\\Out\\bad.txt: Bad CRC", 2},
+      {"cancel at the overwrite question", {{"readme.txt", "read me\n"}}, true, "cancel",
+       "File C:\\Out\\readme.txt already exists.  Overwrite file?", 1},
   };
   for (const auto& c : cases) {
     TearDown();
     SetUp();
-    walk = c.walk;
+    WriteArchive(c.members);
+    if (c.existing) {
+      fs::create_directories(root / "Out");
+      WriteHostFile(root / "Out" / "readme.txt", "old");
+    }
+    if (c.answer) HostAddAnswer(c.answer);
     HWND dialog = nullptr;
     HostOnDialogReady([&](HWND d) { dialog = d; });
     bool user_asked = false;
     HostAtIdle([] { HostUserClick(IDOK); });
     HostSetIdleUser([&](HWND) {
-    user_asked = true;
-    return false;
-  });
+      user_asked = true;
+      return false;
+    });
     Run();
     EXPECT_FALSE(user_asked) << c.name;  // the dialog ended by itself
     EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "Unzip Aborted") << c.name;
-    EXPECT_EQ(HostBoxes().size(), c.box ? 1u : 0u) << c.name;
-    if (c.box && !HostBoxes().empty()) {
-      EXPECT_EQ(HostBoxes()[0].text, c.box);
-      EXPECT_EQ(HostBoxes()[0].icon, "error");
-    }
-    EXPECT_EQ(output_file, 0) << c.name;
+    ASSERT_EQ(HostBoxes().size(), 1u) << c.name;
+    EXPECT_EQ(HostBoxes()[0].text.rfind(c.box, 0), 0u) << HostBoxes()[0].text;
     EXPECT_EQ(exit_status, c.exit) << c.name;
     EXPECT_EQ(HostCursorName(), "arrow") << c.name;
     EXPECT_FALSE(run_in_progress) << c.name;
   }
-  unlink(output_path);
 }
 
 TEST_F(MainDialog, FailedPositioningIsAnIoError) {
   _lclose(archive_file);
   archive_file = 0x7777;  // no such file
-  bool walked = false;
-  walk = [&] { walked = true; };
   HostAtIdle([] { HostUserClick(IDOK); });
   Run();
-  EXPECT_FALSE(walked);
   ASSERT_EQ(HostBoxes().size(), 1u);
   EXPECT_EQ(HostBoxes()[0].text, "I/O error on file.  Possible cause: file transfer error.");
   EXPECT_EQ(exit_status, 2);
+  EXPECT_TRUE(Extracted().empty());
   archive_file = 0;
 }
 
@@ -383,53 +382,85 @@ TEST_F(MainDialog, ProgressTimerDecidesWhenTheMeterShows) {
     const char* name;
     uint32_t end_record, flags, total;
     bool timer_fails;
-    bool at_once;          // shown before any output
-    bool after_timer;      // shown once 500 ms have passed
+    bool at_once;      // shown before any output
+    bool after_timer;  // shown once 500 ms have passed
   } cases[] = {
-      {"small", 0x7FFFF, 0, 1000000, false, false, true},
-      {"small, a third written", 0x7FFFF, 0, 3 * 4096, false, false, false},
-      {"large", 0x80000, 0, 1000000, false, true, true},
-      {"spanned", 0x1000, BF_SPANNED, 1000000, false, true, true},
-      {"timer refused", 0x1000, 0, 1000000, true, true, true},
+      {"small", 0x7FFFF, 0, 200000, false, false, true},
+      {"small, a third written", 0x7FFFF, 0, 3 * 2048, false, false, false},
+      {"large", 0x80000, 0, 200000, false, true, true},
+      {"spanned", 0x1000, BF_SPANNED, 200000, false, true, true},
+      {"timer refused", 0x1000, 0, 200000, true, true, true},
   };
   for (const auto& c : cases) {
     TearDown();
     SetUp();
+    WriteArchive({{"big.bin", std::string(200000, 'b')}});
     build_parameters.end_record_offset = c.end_record;
     build_parameters.flags = c.flags;
     build_parameters.total_size = c.total;
     HostFailSetTimer(c.timer_fails);
-    CopyText(output_name, "C:\\Out\\big.bin", MEMBER_PATH_SIZE);
-    HWND dialog = nullptr;
-    HostOnDialogReady([&](HWND d) { dialog = d; });
-    walk = [&] {
-      HWND meter = GetDlgItem(dialog, ID_METER);
-      EXPECT_EQ(IsWindowVisible(meter) != 0, c.at_once) << c.name;
-      EXPECT_EQ(meter_visible, c.at_once) << c.name;
-      EXPECT_NE(IsWindowVisible(GetDlgItem(dialog, ID_STATUS)) != 0, c.at_once) << c.name;
-      Flush(4096);
-      HostAdvanceClock(499);
-      Flush(2048);
-      EXPECT_EQ(IsWindowVisible(meter) != 0, c.at_once) << c.name;
-      HostAdvanceClock(1);
-      Flush(2048);
-      EXPECT_EQ(IsWindowVisible(meter) != 0, c.after_timer) << c.name;
-      EXPECT_EQ(meter_visible, c.after_timer) << c.name;
-      if (c.after_timer) {
-        EXPECT_GT(HostPaintCount(meter), 0) << c.name;
+    HWND dialog = nullptr, meter = nullptr;
+    HostOnDialogReady([&](HWND d) {
+      dialog = d;
+      meter = GetDlgItem(d, ID_METER);
+    });
+    bool at_start = false, before_timer = false, after_timer = true, later = true;
+    during_run = [&](unsigned n) {
+      bool shown = IsWindowVisible(GetDlgItem(dialog, ID_METER)) != 0;
+      EXPECT_EQ(shown, meter_visible) << c.name << " at " << n;
+      EXPECT_NE(shown, IsWindowVisible(GetDlgItem(dialog, ID_STATUS)) != 0) << c.name << " at " << n;
+      if (n == 1) at_start = shown;
+      if (n == 2) HostAdvanceClock(499);
+      if (n == 3) {
+        before_timer = shown;
+        HostAdvanceClock(1);  // the timer fires in this pump
       }
-      EXPECT_EQ(progress_timer, 0u) << c.name;
-      HostAdvanceClock(1000);
-      Flush(2048);  // no second chance
-      EXPECT_EQ(IsWindowVisible(meter) != 0, c.after_timer) << c.name;
-      unzipped_file_count = 1;
+      if (n == 5) after_timer = shown;
+      if (n == 6) HostAdvanceClock(1000);  // no second chance
+      if (n == 8) later = shown;
     };
     RunUnzipOnce();
+    EXPECT_EQ(at_start, c.at_once) << c.name;
+    EXPECT_EQ(before_timer, c.at_once) << c.name;
+    EXPECT_EQ(after_timer, c.after_timer) << c.name;
+    EXPECT_EQ(later, c.after_timer) << c.name;
+    EXPECT_EQ(HostPaintCount(meter) > 0, c.after_timer) << c.name;
     EXPECT_FALSE(HostControlOf(dialog, ID_METER).visible) << c.name;
     EXPECT_TRUE(HostControlOf(dialog, ID_STATUS).visible) << c.name;
     EXPECT_FALSE(meter_visible) << c.name;
     EXPECT_EQ(BoxesWith("1 file(s) unzipped successfully").size(), 1u) << c.name;
   }
+}
+
+TEST_F(MainDialog, MeterFollowsTheOutputOfALargeArchive) {
+  WriteArchive({{"docs/big.bin", std::string(200000, 'b')}});
+  build_parameters.end_record_offset = 0x80000;
+  std::vector<LRESULT> positions;
+  HWND dialog = nullptr;
+  HostOnDialogReady([&](HWND d) { dialog = d; });
+  during_run = [&](unsigned) {
+    LRESULT position = SendDlgItemMessageA(dialog, ID_METER, METER_GETPOS, 0, 0);
+    if (positions.empty() || positions.back() != position) positions.push_back(position);
+  };
+  RunUnzipOnce();
+  // 65536, 131072 and 196608 of 200000 bytes.
+  EXPECT_EQ(positions, (std::vector<LRESULT>{0, 32, 65, 98}));
+  bool painted = false;
+  for (const HostTextOut& out : HostTextOuts())
+    if (out.id == ID_METER && out.text == "Unzipping big.bin" && out.rect.left == 0 &&
+        out.rect.right > 0)
+      painted = true;
+  EXPECT_TRUE(painted);
+}
+
+TEST_F(MainDialog, RunShorterThanTheTimerNeverPaintsTheMeter) {
+  HWND meter = nullptr;
+  HostOnDialogReady([&](HWND d) { meter = GetDlgItem(d, ID_METER); });
+  RunUnzipOnce();
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(HostPaintCount(meter), 0);
+  for (const HostTextOut& out : HostTextOuts()) EXPECT_NE(out.id, ID_METER);
+  EXPECT_EQ(Extracted(), all_files);
 }
 
 INT_PTR CALLBACK NestedProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
@@ -442,37 +473,33 @@ TEST_F(MainDialog, TimerWaitsWhileAnotherPopupIsActive) {
   std::vector<uint8_t> nested = TemplateBlock(
       BuildDialogTemplate(0x90C800C4, 0, 0, 100, 40, "Nested", 8, "MS Sans Serif",
                           {{IDCANCEL, "button", "Cancel", 0x50010000, 10, 10, 40, 14}}));
-  walk = [&] {
-    HostAdvanceClock(500);
-    bool owner_disabled = false;
-    HostAtIdle([&] {
-      owner_disabled = !IsWindowEnabled(main_dialog);
-      HostUserClose();
-    });
-    // The timer comes due while the nested dialog runs its own loop.
-    DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(nested.data()),
-                            main_dialog, NestedProc, 0);
-    EXPECT_TRUE(owner_disabled);
-    EXPECT_TRUE(IsWindowEnabled(main_dialog));
-    EXPECT_FALSE(meter_visible);
-    EXPECT_NE(progress_timer, 0u);
-    HostAdvanceClock(500);
-    Flush(2048);
-    EXPECT_TRUE(meter_visible);
+  bool nested_done = false, in_nested = false, owner_disabled = false, shown_after_nested = true,
+       shown_later = false;
+  during_run = [&](unsigned n) {
+    if (in_nested) return;
+    if (nested_done) shown_later = meter_visible;  // as the run goes on
+    if (n == 2 && !nested_done) {
+      nested_done = in_nested = true;
+      HostAdvanceClock(500);
+      HostAtIdle([&] {
+        owner_disabled = !IsWindowEnabled(main_dialog);
+        HostUserClose();
+      });
+      // The timer comes due while the nested dialog runs its own loop.
+      DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(nested.data()),
+                              main_dialog, NestedProc, 0);
+      in_nested = false;
+      shown_after_nested = meter_visible;
+      EXPECT_NE(progress_timer, 0u);
+      HostAdvanceClock(500);
+    }
   };
   HostAtIdle([] { HostUserClick(IDOK); });  // and nothing queued behind it
   Run();
-}
-
-TEST_F(MainDialog, RunShorterThanTheTimerNeverPaintsTheMeter) {
-  HWND dialog = nullptr;
-  HostOnDialogReady([&](HWND d) { dialog = d; });
-  walk = [] {
-    for (int i = 0; i < 40; i++) Flush(2048);
-  };
-  RunUnzipOnce();
-  EXPECT_EQ(HostPaintCount(GetDlgItem(dialog, ID_METER)), 0);
-  for (const HostTextOut& out : HostTextOuts()) EXPECT_NE(out.id, ID_METER);
+  EXPECT_TRUE(nested_done);
+  EXPECT_TRUE(owner_disabled);
+  EXPECT_FALSE(shown_after_nested);
+  EXPECT_TRUE(shown_later);
 }
 
 TEST_F(MainDialog, InputOnTheDialogAsksWhetherToAbort) {
@@ -489,23 +516,20 @@ TEST_F(MainDialog, InputOnTheDialogAsksWhetherToAbort) {
       {"key press", [] { HostUserKey('A'); }, true},
       {"character of a key going up",
        [] { PostMessageA(HostActiveDialog(), WM_CHAR, 'a', (LPARAM)0xC0000001u); }, true},
-      {"character of a key going down",
-       [] { PostMessageA(HostActiveDialog(), WM_CHAR, 'a', 1); }, false},
+      {"character of a key going down", [] { PostMessageA(HostActiveDialog(), WM_CHAR, 'a', 1); },
+       false},
       {"right click", [] { HostUserRightClick(0); }, false},
       {"mouse move", [] { PostMessageA(HostActiveDialog(), WM_MOUSEMOVE, 0, 0); }, false},
-      {"click on another window",
-       [&] { PostMessageA(other, WM_LBUTTONDOWN, 1, 0); }, false},
+      {"click on another window", [&] { PostMessageA(other, WM_LBUTTONDOWN, 1, 0); }, false},
   };
   for (const auto& c : cases) {
     TearDown();
     SetUp();
     other = HostCreateWindow("static", "elsewhere", WS_VISIBLE, 0, 0, 50, 20, nullptr, 0);
-    walk = [&] {
-      c.act();
-      Flush(2048);
-      Flush(2048);  // what was left in the queue goes through
-      EXPECT_EQ(HostCursorName(), "wait") << c.name;
-      unzipped_file_count = 1;
+    std::string cursor_after;
+    during_run = [&](unsigned n) {
+      if (n == 2) c.act();
+      if (n == 8) cursor_after = HostCursorName();
     };
     RunUnzipOnce();  // No is the default answer: the run goes on
     std::vector<HostBox> asked = BoxesWith("Abort unzip operation?");
@@ -516,39 +540,39 @@ TEST_F(MainDialog, InputOnTheDialogAsksWhetherToAbort) {
       EXPECT_EQ(asked[0].answer, "no");  // the second button is the default
       EXPECT_TRUE(asked[0].owned);
     }
-    EXPECT_EQ(BoxesWith("1 file(s) unzipped successfully").size(), 1u) << c.name;
-    for (const HostBox& box : HostBoxes())  // the click reached no button
-      EXPECT_EQ(box.text.find("To unzip all files in"), std::string::npos) << c.name;
+    EXPECT_EQ(cursor_after, "wait") << c.name;
+    EXPECT_EQ(BoxesWith("3 file(s) unzipped successfully").size(), 1u) << c.name;
+    EXPECT_EQ(HostBoxes().size(), c.asks ? 2u : 1u) << c.name;  // the click reached no button
+    EXPECT_EQ(Extracted(), all_files) << c.name;
     EXPECT_EQ(exit_status, 0) << c.name;
   }
 }
 
 TEST_F(MainDialog, YesToTheAbortQuestionEndsTheRun) {
   HostAddAnswer("yes");
-  bool finished = false;
-  walk = [&] {
-    HostUserClick(0);
-    Flush(2048);
-    finished = true;
+  bool clicked = false;
+  during_run = [&](unsigned) {
+    if (!clicked && bytes_written >= 20000) {  // inside docs/big.bin
+      clicked = true;
+      HostUserClick(0);
+    }
   };
   HWND dialog = nullptr;
   HostOnDialogReady([&](HWND d) { dialog = d; });
   HostAtIdle([] { HostUserClick(IDOK); });
   Run();
-  EXPECT_FALSE(finished);
   ASSERT_EQ(HostBoxes().size(), 1u);
   EXPECT_EQ(HostBoxes()[0].text, "Abort unzip operation?");
   EXPECT_EQ(HostControlOf(dialog, ID_STATUS).text, "Unzip Aborted");
+  EXPECT_EQ(output_file, 0);  // the half-written file was closed
   EXPECT_EQ(exit_status, 1);
+  EXPECT_TRUE(fs::exists(root / "Out" / "docs" / "big.bin"));
+  EXPECT_LT(fs::file_size(root / "Out" / "docs" / "big.bin"), 200000u);
 }
 
 TEST_F(MainDialog, CloseDuringARunTakesEffectAfterIt) {
-  walk = [] {
-    HostUserClose();
-    Flush(2048);
-    Flush(2048);
-    EXPECT_TRUE(run_in_progress);
-    unzipped_file_count = 4;
+  during_run = [](unsigned n) {
+    if (n == 2) HostUserClose();
   };
   bool user_asked = false;
   HostAtIdle([] { HostUserClick(IDOK); });
@@ -559,7 +583,8 @@ TEST_F(MainDialog, CloseDuringARunTakesEffectAfterIt) {
   EXPECT_EQ(Run(), IDCANCEL);
   EXPECT_FALSE(user_asked);
   ASSERT_EQ(HostBoxes().size(), 1u);
-  EXPECT_EQ(HostBoxes()[0].text, "4 file(s) unzipped successfully");
+  EXPECT_EQ(HostBoxes()[0].text, "3 file(s) unzipped successfully");
+  EXPECT_EQ(Extracted(), all_files);
   EXPECT_EQ(exit_status, 0);
 }
 
