@@ -50,4 +50,29 @@ check "-info" "box${T}none${T}$title${T}${info//$'\n'/\\n}${T}OK${T}none${T}ok
 exit${T}0" "$out"
 same_as_host "-info" "$out" "$work/finished.exe" -info
 
+# (d) An unfinished image (complete_word 0, image CRC resealed): message 0.
+# (e) An image cut short inside its archive: the end-record probe, message 39.
+python3 - "$work/finished.exe" "$work/unfinished.exe" "$work/cut.exe" <<'EOF'
+import struct, sys, zlib
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"QVX\x01sfx\x02")
+first = struct.unpack_from("<I", data, at + 12)[0]
+flags = struct.unpack_from("<I", data, at + 28)[0]
+end_record = struct.unpack_from("<I", data, at + 20)[0]
+open(sys.argv[3], "wb").write(data[: end_record + 2])
+struct.pack_into("<H", data, at + 42, 0)
+struct.pack_into("<I", data, at + 8, 0)
+start = struct.unpack_from("<I", data, 0x3C)[0] + 248 if flags & 0x800 else 0
+struct.pack_into("<I", data, at + 8, zlib.crc32(bytes(data[start:first])))
+open(sys.argv[2], "wb").write(data)
+EOF
+out=$(run_driver "$work/unfinished.exe")
+check "complete_word 0" "box${T}none${T}$title${T}This is an incomplete self-extractor;\\nplease re-create the file and try again.${T}OK${T}error${T}ok
+exit${T}2" "$out"
+same_as_host "complete_word 0" "$out" "$work/unfinished.exe"
+out=$(run_driver "$work/cut.exe")
+check "cut short" "box${T}none${T}$title${T}Zip file is damaged, truncated, or has been changed since it was created.   If you downloaded this file, try downloading again.${T}OK${T}error${T}ok
+exit${T}2" "$out"
+same_as_host "cut short" "$out" "$work/cut.exe"
+
 finish

@@ -122,7 +122,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('../evil.txt', 'evil\n')
 EOF
 mkdir -p "$work/unsafe"
-build "$work/unsafe.zip" "$work/unsafe.exe" --folder "$(winpath "$work/unsafe/dest")"
+# The builder refuses such a name; --raw takes the ZIP as it is.
+build "$work/unsafe.zip" "$work/unsafe.exe" --raw --folder "$(winpath "$work/unsafe/dest")"
 clear_unsafe() { rm -rf "$work/unsafe/dest" "$work/unsafe/evil.txt"; }
 both "unsafe name" clear_unsafe "$work/unsafe.exe"
 check "unsafe name: fatal box, exit 2, nothing outside" "box${T}main${T}$title${T}Unsafe file name in Zip file: ../evil.txt${T}OK${T}error${T}ok

@@ -462,7 +462,8 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
             "out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0)\n"
             "open('overlap.zip','wb').write(out)\n"
             "import zipfile\n"
-            "with zipfile.ZipFile('long.zip','w') as z: z.writestr('n'*201,'x')\n");
+            "with zipfile.ZipFile('long.zip','w') as z: z.writestr('n'*201,'x')\n"
+            "with zipfile.ZipFile('unsafe.zip','w') as z: z.writestr('a/../../up.txt','x')\n");
   ASSERT_EQ(Shell(dir,
                   "python3 overlap.py && echo 'not an archive' > text.zip && : > empty.zip && "
                   "(cd sample && zip -qr -Z bzip2 ../bz.zip . && zip -qr ../ok.zip .) && "
@@ -487,6 +488,7 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
       {"missing.zip", "missing.zip"},
       {"bz.zip", "member 'docs/numbers.txt': compression method 12"},
       {"long.zip", "name longer than 200 bytes"},
+      {"unsafe.zip", "member 'a/../../up.txt': unsafe name"},
       {"z64.zip", "Zip64"},
       {"aes.zip", "member 'sample/readme.txt': AES"},
       {"overlap.zip", "'a.txt' and 'b.txt' overlap"},

@@ -3,6 +3,7 @@
 // each local header's CRC and sizes and passing 16 bytes over a descriptor.
 #include <algorithm>
 
+#include "archive/walk.h"
 #include "tools/sfx_build/builder.h"
 
 #define LOCAL_SIGNATURE 0x04034B50u
@@ -90,6 +91,9 @@ static void CheckMember(const Bytes& zip, const Member& m, uint16_t central_flag
   uint16_t method = Word(zip, m.local + 8);
   if (name_length > NAME_LIMIT || m.name.size() > NAME_LIMIT)
     MemberFails(m, "name longer than 200 bytes");
+  // The stub ends its run at such a name; refuse it before anyone ships it.
+  if (IsUnsafeMemberName(m.name.c_str()))
+    MemberFails(m, "unsafe name: it would be written outside the destination folder");
   if ((m.local_flags | central_flags) & FLAG_STRONG_ENCRYPTION)
     MemberFails(m, "strong encryption is not supported (only traditional ZIP encryption)");
   if ((m.local_flags & FLAG_ENCRYPTED) != (central_flags & FLAG_ENCRYPTED) ||
