@@ -14,26 +14,26 @@ int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
       out += *p;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     p++;
-    while (*p == '-' || *p == '#' || *p == '0') spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    while (*p == '-' || *p == '#' || *p == '0') directive += *p++;
+    while (*p >= '0' && *p <= '9') directive += *p++;
     if (*p == '.') {
-      spec += *p++;
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      directive += *p++;
+      while (*p >= '0' && *p <= '9') directive += *p++;
     }
     while (*p == 'l' || *p == 'h') p++;  // 32 bits either way
     char piece[1100];
     switch (*p) {
       case 'd':
-      case 'i': snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(args, int)); break;
-      case 'u': snprintf(piece, sizeof piece, (spec + "u").c_str(), va_arg(args, unsigned)); break;
-      case 'x': snprintf(piece, sizeof piece, (spec + "x").c_str(), va_arg(args, unsigned)); break;
-      case 'X': snprintf(piece, sizeof piece, (spec + "X").c_str(), va_arg(args, unsigned)); break;
+      case 'i': snprintf(piece, sizeof piece, (directive + "d").c_str(), va_arg(args, int)); break;
+      case 'u': snprintf(piece, sizeof piece, (directive + "u").c_str(), va_arg(args, unsigned)); break;
+      case 'x': snprintf(piece, sizeof piece, (directive + "x").c_str(), va_arg(args, unsigned)); break;
+      case 'X': snprintf(piece, sizeof piece, (directive + "X").c_str(), va_arg(args, unsigned)); break;
       case 'c': snprintf(piece, sizeof piece, "%c", (char)va_arg(args, int)); break;
       case 's': {
         const char* s = va_arg(args, const char*);
-        snprintf(piece, sizeof piece, (spec + "s").c_str(), s ? s : "(null)");
+        snprintf(piece, sizeof piece, (directive + "s").c_str(), s ? s : "(null)");
         break;
       }
       case '%': snprintf(piece, sizeof piece, "%%"); break;

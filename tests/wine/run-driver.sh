@@ -52,10 +52,10 @@ args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
   case ${args[i]} in
     --drive)
-      spec=${args[i + 1]:-}
-      letter=$(printf '%s' "${spec%%=*}" | tr 'A-Z' 'a-z')
-      dir=${spec#*=}
-      [[ $letter =~ ^[a-z]$ && -d $dir ]] || { echo "run-driver.sh: bad --drive $spec" >&2; exit 2; }
+      mapping=${args[i + 1]:-}
+      letter=$(printf '%s' "${mapping%%=*}" | tr 'A-Z' 'a-z')
+      dir=${mapping#*=}
+      [[ $letter =~ ^[a-z]$ && -d $dir ]] || { echo "run-driver.sh: bad --drive $mapping" >&2; exit 2; }
       link=$WINEPREFIX/dosdevices/$letter:
       [ ! -e "$link" ] || [ -L "$link" ] || { echo "run-driver.sh: $link exists" >&2; exit 2; }
       ln -sfn "$(cd "$dir" && pwd)" "$link"
