@@ -92,6 +92,7 @@ TEST(StartUp, KeepsPlantedLibrariesOut) {
     std::string error;
     if (!HostLoadImage((dir / "a.exe").c_str(), &error)) return 9;
     HostSetCommandLine(("\"" + HostPathToWindows(dir / "a.exe") + "\" -info").c_str());
+    exit_status = 0;  // what earlier tests in this process left behind
     ProgramEntry();
     return 8;
   });
