@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <map>
 #include <string>
@@ -90,6 +91,10 @@ bool Act(HWND dialog) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // With TZ unset the C library reads the zone file again for every member's
+  // time; naming it once keeps the same zone without that.
+  setenv("TZ", ":/etc/localtime", 0);
+  tzset();
   HostReset();
   HostEchoTranscript(stdout);
   HostRecordPaints(false);

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host/machine.h"
@@ -74,12 +75,37 @@ std::string HostPathToWindows(const std::string& host_path) {
   return result;
 }
 
+// Reads come from a buffer filled 64 KB at a time, as a system's file cache
+// would serve them: the program still makes the same calls, without a kernel
+// call for each header field. One file at a time: the archive being read.
+static struct {
+  int fd = -1;
+  off_t start = 0;  // file offset of data[0]
+  size_t length = 0, position = 0;
+  uint8_t data[65536];
+} read_ahead;
+
+// Gives the descriptor its logical position back and forgets the buffer.
+static void DropReadAhead(int fd) {
+  if (read_ahead.fd != fd || fd < 0) return;
+  lseek(fd, read_ahead.start + (off_t)read_ahead.position, SEEK_SET);
+  read_ahead.fd = -1;
+}
+
+// A descriptor number seen again was closed behind our back.
+void HostFileOpened(int fd) {
+  if (fd >= 0 && fd == read_ahead.fd) read_ahead.fd = -1;
+}
+
 // Handles 0, 1 and 2 mean something else to the program: keep files above.
 static HFILE KeepAboveStandard(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return moved;
+  if (fd >= 0 && fd <= 2) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = moved;
+  }
+  HostFileOpened(fd);
+  return fd;
 }
 
 HFILE _lopen(LPCSTR path, int mode) {
@@ -97,10 +123,10 @@ HFILE _lcreat(LPCSTR path, int) {
   return KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
-UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+static UINT ReadDirect(int fd, LPVOID buffer, UINT count) {
   UINT total = 0;
   while (total < count) {
-    ssize_t n = read(file, static_cast<char*>(buffer) + total, count - total);
+    ssize_t n = read(fd, static_cast<char*>(buffer) + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return total ? total : (UINT)HFILE_ERROR;
     if (n == 0) break;
@@ -109,7 +135,36 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
   return total;
 }
 
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+  if (read_ahead.fd != file) {
+    DropReadAhead(read_ahead.fd);
+    off_t at = lseek(file, 0, SEEK_CUR);
+    if (at < 0) return ReadDirect(file, buffer, count);  // a pipe: nothing to buffer
+    read_ahead.fd = file;
+    read_ahead.start = at;
+    read_ahead.length = read_ahead.position = 0;
+  }
+  UINT total = 0;
+  while (total < count) {
+    if (read_ahead.position == read_ahead.length) {
+      read_ahead.start += (off_t)read_ahead.length;
+      read_ahead.length = read_ahead.position = 0;
+      ssize_t n = read(file, read_ahead.data, sizeof read_ahead.data);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return total ? total : (UINT)HFILE_ERROR;
+      if (n == 0) break;
+      read_ahead.length = (size_t)n;
+    }
+    size_t n = std::min<size_t>(count - total, read_ahead.length - read_ahead.position);
+    memcpy(static_cast<char*>(buffer) + total, read_ahead.data + read_ahead.position, n);
+    read_ahead.position += n;
+    total += (UINT)n;
+  }
+  return total;
+}
+
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+  DropReadAhead(file);
   UINT total = 0;
   while (total < count) {
     ssize_t n = write(file, buffer + total, count - total);
@@ -121,12 +176,24 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
+  if (read_ahead.fd == file && origin != FILE_END) {
+    off_t here = read_ahead.start + (off_t)read_ahead.position;
+    off_t target = origin == FILE_CURRENT ? here + offset : offset;
+    if (target >= read_ahead.start && target <= read_ahead.start + (off_t)read_ahead.length) {
+      read_ahead.position = (size_t)(target - read_ahead.start);
+      return target > 0x7FFFFFFF ? HFILE_ERROR : (LONG)target;
+    }
+  }
+  DropReadAhead(file);
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
   off_t at = lseek(file, offset, whence);
   return at < 0 || at > 0x7FFFFFFF ? HFILE_ERROR : (LONG)at;
 }
 
-HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+HFILE _lclose(HFILE file) {
+  if (read_ahead.fd == file) read_ahead.fd = -1;
+  return close(file) == 0 ? 0 : HFILE_ERROR;
+}
 
 // An exact-name search: the headless machine has no wildcards to match.
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {

@@ -35,3 +35,6 @@ struct HostMachine {
 };
 
 extern HostMachine host;
+
+// Called with every descriptor the files layer hands out.
+void HostFileOpened(int fd);

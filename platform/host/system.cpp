@@ -62,18 +62,30 @@ bool HostLoadImage(const char* host_path, std::string* error) {
     *error = std::string("cannot open ") + host_path;
     return false;
   }
+  // The block sits in the stub at the front; stop at the first marker rather
+  // than reading the whole archive into memory.
+  static const uint8_t marker[8] = BUILD_MARKER_BYTES;
+  const size_t kNone = SIZE_MAX;
   std::vector<uint8_t> bytes;
+  size_t block = kNone;
   uint8_t chunk[65536];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while (block == kNone && (n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    size_t from = bytes.size() < 8 ? 0 : bytes.size() - 7;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    auto at = std::search(bytes.begin() + from, bytes.end(), marker, marker + 8);
+    if (at != bytes.end()) block = at - bytes.begin();
+  }
+  if (block != kNone && bytes.size() - block < sizeof(BuildParameterBlock)) {
+    n = fread(chunk, 1, sizeof chunk, file);
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
   fclose(file);
-  static const uint8_t marker[8] = BUILD_MARKER_BYTES;
-  auto at = std::search(bytes.begin(), bytes.end(), marker, marker + 8);
-  if (at == bytes.end() || bytes.end() - at < (long)sizeof(BuildParameterBlock)) {
+  if (block == kNone || bytes.size() - block < sizeof(BuildParameterBlock)) {
     *error = std::string(host_path) + " holds no self-extractor parameter block";
     return false;
   }
-  memcpy(&build_parameters, &*at, sizeof(BuildParameterBlock));
+  memcpy(&build_parameters, bytes.data() + block, sizeof(BuildParameterBlock));
   host.module_path = HostPathToWindows(resolved);
   if (host.command_line.empty()) host.command_line = "\"" + host.module_path + "\"";
   return true;

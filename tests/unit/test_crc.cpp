@@ -37,3 +37,19 @@ TEST(Crc, PiecesEqualOneUpdate) {
   UpdateCrc(nullptr, 0);
   EXPECT_EQ(running_crc, 0x12345678u);
 }
+
+// Every length and alignment around the 64-byte steps gives the register the
+// one-byte step gives.
+TEST(Crc, WideStepsEqualByteSteps) {
+  BuildCrcTable();
+  uint8_t data[400];
+  for (int i = 0; i < 400; i++) data[i] = (uint8_t)(i * 151 + (i >> 3));
+  for (uint32_t offset = 0; offset < 4; offset++)
+    for (uint32_t length = 0; length <= 320; length++) {
+      uint32_t expected = 0x9E3779B9u * (length + 1);
+      running_crc = expected;
+      for (uint32_t i = 0; i < length; i++) expected = CrcStep(expected, data[offset + i]);
+      UpdateCrc(data + offset, length);
+      ASSERT_EQ(running_crc, expected) << offset << " " << length;
+    }
+}
