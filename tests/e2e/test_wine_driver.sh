@@ -77,6 +77,12 @@ check "refused folder" "$dialog
 box${T}main${T}$title${T}No folder specified.${T}OK${T}error${T}ok
 exit${T}10" "$(run_driver --folder '' "$fixture")"
 
+# An unattended run that refuses its folder leaves the dialog open: the
+# driver presses Close once the posted Unzip has been handled.
+check "refused unattended run" "${dialog%C:*}
+box${T}main${T}$title${T}No folder specified.${T}OK${T}error${T}ok
+exit${T}10" "$(run_driver --timeout 20 "$fixture" /auto nofolder)"
+
 # A program that ignores Close is killed at the timeout: no exit line, and
 # the driver fails with status 3.
 start=$(date +%s)

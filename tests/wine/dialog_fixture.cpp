@@ -2,9 +2,10 @@
 // the main dialog with the stub's control ids, an optional start-up prompt,
 // the password dialog, an overwrite question and the result box. Words in the
 // argument text choose the scenario: "prompt", "password", "exists", "/auto",
-// "stuck" (Close is ignored, so only the driver's timeout ends it), "label"
-// (the status names the volume label of drive Q:), "boxes" (a box of each
-// button set and icon instead of the dialog).
+// "nofolder" (the folder field starts empty), "stuck" (Close is ignored, so
+// only the driver's timeout ends it), "label" (the status names the volume
+// label of drive Q:), "boxes" (a box of each button set and icon instead of
+// the dialog).
 // Exit code: 10 per Unzip command received, plus 1 when declined or aborted.
 #include <string.h>
 #include <windows.h>
@@ -12,7 +13,7 @@
 namespace {
 
 const char kTitle[] = "Arkivo Self-Extractor";
-bool want_password, want_exists, want_label, unattended, stuck;
+bool want_password, want_exists, want_label, unattended, stuck, no_folder;
 int unzip_commands;
 int declined;
 char password[256];
@@ -79,7 +80,7 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       wsprintfA(text, "To unzip all files in %s to the specified folder press the Unzip button.",
                 name);
       SetDlgItemTextA(dialog, 101, text);
-      SetDlgItemTextA(dialog, 106, "C:\\default");
+      SetDlgItemTextA(dialog, 106, no_folder ? "" : "C:\\default");
       if (unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
       return TRUE;
     }
@@ -99,6 +100,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   want_label = strstr(arguments, "label") != nullptr;
   unattended = strstr(arguments, "/auto") != nullptr;
   stuck = strstr(arguments, "stuck") != nullptr;
+  no_folder = strstr(arguments, "nofolder") != nullptr;
   if (strstr(arguments, "boxes")) {
     static const UINT kinds[] = {MB_OK | MB_ICONWARNING, MB_OKCANCEL | MB_ICONINFORMATION,
                                  MB_YESNO | MB_ICONQUESTION, MB_ABORTRETRYIGNORE | MB_ICONERROR,

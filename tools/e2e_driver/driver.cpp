@@ -582,9 +582,17 @@ void Poll() {
     }
   }
 
-  // The user: Unzip once the dialog is up, then Close when the run is over.
-  if (!dialog_printed || unattended || !IsWindow(main_dialog) || !IsWindowVisible(main_dialog))
+  // The user: Unzip once the dialog is up, then Close when the run is over;
+  // an unattended run that leaves the dialog open (a refused folder) gets
+  // the Close alone.
+  if (!dialog_printed || !IsWindow(main_dialog) || !IsWindowVisible(main_dialog)) return;
+  if (unattended) {
+    if (!close_pressed && snapshot->unzip_returned && !box_up) {
+      close_pressed = true;
+      Press(main_dialog, IDCANCEL);
+    }
     return;
+  }
   if (!unzip_pressed) {
     PressUnzip();
   } else if (!close_pressed && unzip_done && !box_up) {

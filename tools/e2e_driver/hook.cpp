@@ -7,6 +7,8 @@
 // the sent Unzip command arrives, before the dialog handles it: a click
 // posted by the driver could be taken by the idle dialog before the command
 // came, while this one is always found by the run's first look at the queue.
+// For an unattended run it also tells the driver when the posted Unzip has
+// been handled, so that a dialog left open (a refused folder) gets its Close.
 // No C runtime: only kernel32 and user32 are loaded into the self-extractor.
 #include "snapshot.h"
 
@@ -24,6 +26,22 @@ DialogSnapshot* OpenSnapshot(HANDLE* mapping) {
       MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, sizeof(DialogSnapshot)));
 }
 
+WNDPROC dialog_procedure;
+
+// Wraps the main dialog of an unattended run to see its Unzip return.
+LRESULT CALLBACK WatchUnzip(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = CallWindowProcA(dialog_procedure, dialog, message, wparam, lparam);
+  if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
+    HANDLE mapping;
+    DialogSnapshot* s = OpenSnapshot(&mapping);
+    if (!mapping) return result;
+    if (s) InterlockedExchange(&s->unzip_returned, 1);
+    if (s) UnmapViewOfFile(s);
+    CloseHandle(mapping);
+  }
+  return result;
+}
+
 void TakeSnapshot(HWND dialog) {
   HANDLE mapping;
   DialogSnapshot* s = OpenSnapshot(&mapping);
@@ -36,6 +54,9 @@ void TakeSnapshot(HWND dialog) {
     MSG pending;
     s->unzip_posted = PeekMessageA(&pending, dialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
                       LOWORD(pending.wParam) == IDOK;
+    if (s->unzip_posted)
+      dialog_procedure = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchUnzip)));
     InterlockedExchange(&s->ready, 1);
   }
   if (s) UnmapViewOfFile(s);

@@ -12,6 +12,7 @@ struct DialogSnapshot {
   DWORD dialog;         // the main dialog's handle
   LONG unzip_posted;    // the dialog posted Unzip to itself: an unattended run
   volatile LONG click_during_run;  // set by the driver; the hook clears it when it clicks
+  volatile LONG unzip_returned;    // an unattended run's posted Unzip has been handled
   char caption[SNAPSHOT_TEXT_SIZE];
   char intro[SNAPSHOT_TEXT_SIZE];
   char folder[SNAPSHOT_TEXT_SIZE];
