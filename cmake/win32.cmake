@@ -42,6 +42,9 @@ arkivo_win32_program(arkivo-sfx-stub _ProgramEntry@0
   ${ARKIVO_GENERATED_DIR}/message_data.cpp
   platform/win32/stub.rc)
 set_target_properties(arkivo-sfx-stub PROPERTIES OUTPUT_NAME arkivo-sfx-stub)
+# Fewer sections, less padding: code with constants, data with the imports.
+target_link_options(arkivo-sfx-stub PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
+set_property(TARGET arkivo-sfx-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
 # The stub's contract, checked on every build: imports, flags, no static
 # constructors, the build parameter block, the size budget.
 add_custom_command(TARGET arkivo-sfx-stub POST_BUILD
