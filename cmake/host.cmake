@@ -65,6 +65,11 @@ if(ARKIVO_WIN32)
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     DEPENDS arkivo-generated)
+  # The builder carries the stub inside it.
+  set(ARKIVO_STUB_FILE ${ARKIVO_BIN_DIR}/arkivo-sfx-stub.exe)
+  add_dependencies(arkivo-sfx-build arkivo-win32)
+  target_compile_definitions(arkivo-sfx-build PRIVATE ARKIVO_EMBEDDED_STUB="${ARKIVO_STUB_FILE}")
+  set_source_files_properties(tools/sfx_build/embedded_stub.cpp PROPERTIES OBJECT_DEPENDS ${ARKIVO_STUB_FILE})
 endif()
 
 if(ARKIVO_TESTS)

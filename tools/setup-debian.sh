@@ -6,7 +6,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth imagemagick
-  zip unzip p7zip-full libarchive-tools python3
+  zip unzip p7zip-full libarchive-tools python3 openssl osslsigncode
   zlib1g-dev libdeflate-dev
 )
 SUDO=""

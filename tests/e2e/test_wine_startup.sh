@@ -12,7 +12,7 @@ rm -rf "$work" && mkdir -p "$work/tree"
 
 info=$'Arkivo test image.\nSecond line.'
 echo "a file" >"$work/tree/a.txt"
-"$ARKIVO_BIN/arkivo-sfx-build" --stub "$stub" --info "$info" "$work/tree" -o "$work/finished.exe" ||
+"$ARKIVO_BIN/arkivo-sfx-build" --stub "$stub" --crc-covers-headers --info "$info" "$work/tree" -o "$work/finished.exe" ||
   { echo "FAIL: the builder made no image"; exit 1; }
 # One byte of the DOS stub's text: inside the covered range, never executed.
 cp "$work/finished.exe" "$work/flipped.exe"

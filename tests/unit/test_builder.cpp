@@ -266,7 +266,7 @@ TEST_F(Builder, FolderRoundTrip) {
   ASSERT_EQ(built.status, 0) << built.err;
   Bytes image = ReadBytes(dir / "out.exe");
   CheckLayout(image, stub);
-  EXPECT_EQ(Block(image).flags, 0x20u);
+  EXPECT_EQ(Block(image).flags, 0x20u | BF_CRC_SKIPS_HEADERS);
 
   std::string script =
       "import os,sys,zipfile,zlib\n"
@@ -425,7 +425,8 @@ TEST_F(Builder, OptionsFillHeaderAndFlags) {
       {"--overwrite", BF_OVERWRITE, {"", "", "", "", ""}},
       {"--prompt-asks", BF_PROMPT_ASKS, {"", "", "", "", ""}},
       {"--prompt-okcancel", BF_PROMPT_OKCANCEL, {"", "", "", "", ""}},
-      {"--crc-skips-headers", BF_CRC_SKIPS_HEADERS, {"", "", "", "", ""}},
+      {"--crc-covers-headers --crc-skips-headers", 0, {"", "", "", "", ""}},
+      {"--crc-skips-headers --crc-covers-headers", 0, {"", "", "", "", ""}},
       {"--no-image-crc", 0, {"", "", "", "", ""}},
       {"--folder " + std::string(260, 'f') + " --prompt " + std::string(513, 'p') + " --info " +
            std::string(1256 - 260 - 513 - 5, 'i'),
@@ -439,7 +440,9 @@ TEST_F(Builder, OptionsFillHeaderAndFlags) {
     Bytes image = ReadBytes(dir / "out.exe");
     CheckLayout(image, stub);
     BuildParameterBlock b = Block(image);
-    EXPECT_EQ(b.flags, c.flags | 0x20);
+    // The image CRC leaves the headers out unless the last word says otherwise.
+    bool covers = c.options.size() >= 20 && c.options.substr(c.options.size() - 20) == "--crc-covers-headers";
+    EXPECT_EQ(b.flags, c.flags | 0x20 | (covers ? 0 : BF_CRC_SKIPS_HEADERS));
     EXPECT_EQ(b.image_crc == 0, c.options == "--no-image-crc");
     std::vector<std::string> strings;
     size_t at = b.header_offset;
@@ -504,6 +507,8 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
       {"ok.zip --stub built.exe", "already a self-extractor"},
       {"ok.zip --stub twice.exe", "2 build parameter blocks"},
       {"ok.zip --stub cramped.exe", "no room for one more section header"},
+      {"ok.zip --sign missing.pfx", "missing.pfx"},
+      {"ok.zip --sign-password-file text.zip", "--sign-password-file needs --sign"},
       {"ok.zip --bogus", "unknown option --bogus"},
       {"ok.zip", "-o OUTPUT.exe"},
   };

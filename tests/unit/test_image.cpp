@@ -298,9 +298,10 @@ class HostImages : public ::testing::Test {
                        "echo hello > sample/readme.txt && (cd sample && zip -qr ../sample.zip .)");
     ASSERT_EQ(made.status, 0) << made.err;
     std::string build = Quote(Bin("arkivo-sfx-build")) + " sample.zip ";
-    ASSERT_EQ(Shell(*dir, build + "-o plain.exe --info 'Sample info'").status, 0);
-    ASSERT_EQ(Shell(*dir, build + "-o skipping.exe --info 'Sample info' --crc-skips-headers").status, 0);
-    ASSERT_EQ(Shell(*dir, build + "-o prompting.exe --prompt 'Proceed?' --caption Cap --prompt-asks").status,
+    ASSERT_EQ(Shell(*dir, build + "-o plain.exe --info 'Sample info' --crc-covers-headers").status, 0);
+    ASSERT_EQ(Shell(*dir, build + "-o skipping.exe --info 'Sample info'").status, 0);
+    ASSERT_EQ(Shell(*dir, build + "-o prompting.exe --prompt 'Proceed?' --caption Cap --prompt-asks "
+                                  "--crc-covers-headers").status,
               0);
     plain = ReadBytes(*dir / "plain.exe");
     skipping = ReadBytes(*dir / "skipping.exe");

@@ -54,6 +54,19 @@ struct ImageOptions {
   bool image_crc = true;
 };
 
+// Authenticode signing of the output by osslsigncode.
+struct SignOptions {
+  std::string certificate;    // a PKCS#12 file; empty: no signing
+  std::string password_file;  // its password, first line; empty: none
+};
+// Fails when signing cannot work: no osslsigncode, unreadable files.
+void CheckSigner(const SignOptions& sign);
+// Signs the image in `in` into `out`; fails (with `out` removed) otherwise.
+void SignImage(const SignOptions& sign, const std::string& in, const std::string& out);
+
+// The stub built into this program; empty when it was built without one.
+Bytes EmbeddedStub();
+
 // Copies the stub, appends the payload section with the header and the
 // archive, fills the build parameter block and computes the image CRC.
 Bytes BuildImage(const Bytes& stub, const PreparedArchive& archive, const ImageOptions& options);

@@ -16,7 +16,7 @@ static const char usage[] =
     "usage: arkivo-sfx-build [options] INPUT -o OUTPUT.exe\n"
     "  INPUT                 a .zip file, or a folder to zip\n"
     "  -o OUTPUT.exe         the self-extractor to write\n"
-    "  --stub PATH           the stub (default: arkivo-sfx-stub.exe next to this program)\n"
+    "  --stub PATH           the stub (default: the one built into this program)\n"
     "  --folder TEXT         default destination folder (at most 260 characters)\n"
     "  --prompt TEXT         prompt shown before the dialog (at most 513)\n"
     "  --prompt-asks         the prompt asks Yes/No; No ends the program\n"
@@ -27,7 +27,11 @@ static const char usage[] =
     "  --unattended          unzip by itself and close afterwards\n"
     "  --overwrite           overwrite files without asking\n"
     "  --no-image-crc        no image CRC check at start-up\n"
-    "  --crc-skips-headers   the image CRC leaves out the PE headers\n"
+    "  --crc-skips-headers   the image CRC leaves out the PE headers (the default,\n"
+    "                        so that a signed self-extractor still passes its check)\n"
+    "  --crc-covers-headers  the image CRC covers the PE headers too\n"
+    "  --sign PFX            sign the output with osslsigncode and this certificate\n"
+    "  --sign-password-file FILE  the certificate's password, on the first line\n"
     "  --raw                 only make the ZIP offsets absolute (for tests)\n";
 
 static Bytes ReadFile(const std::string& path, const char* what) {
@@ -43,16 +47,7 @@ static Bytes ReadFile(const std::string& path, const char* what) {
   return data;
 }
 
-static std::string DefaultStub() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "arkivo-sfx-stub.exe";
-  std::string path(self, (size_t)n);
-  size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "arkivo-sfx-stub.exe";
-}
-
-static void WriteOutput(const std::string& output, const Bytes& image) {
+static void WriteOutput(const std::string& output, const Bytes& image, const SignOptions& sign) {
   std::string temporary = output + ".XXXXXX";
   int fd = mkstemp(&temporary[0]);
   if (fd < 0) Fail("cannot write " + output + ": " + strerror(errno));
@@ -68,11 +63,37 @@ static void WriteOutput(const std::string& output, const Bytes& image) {
       left -= (size_t)n;
     }
   }
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && !sign.certificate.empty()) {
+    // The signer writes only to a new name: one in a private folder.
+    std::string folder = output + ".XXXXXX";
+    if (!mkdtemp(&folder[0])) error = errno;
+    std::string signed_image = folder + "/signed.exe";
+    try {
+      if (!error) SignImage(sign, temporary, signed_image);
+    } catch (const BuildFailure&) {
+      unlink(temporary.c_str());
+      rmdir(folder.c_str());
+      throw;
+    }
+    unlink(temporary.c_str());
+    temporary = output + ".XXXXXX";
+    if (!error) {
+      int placeholder = mkstemp(&temporary[0]);
+      if (placeholder < 0 || rename(signed_image.c_str(), temporary.c_str()) != 0) error = errno;
+      if (placeholder >= 0) close(placeholder);
+      unlink(signed_image.c_str());
+      rmdir(folder.c_str());
+    }
+  }
   mode_t mask = umask(0);
   umask(mask);
-  if (!error && fchmod(fd, 0777 & ~mask) != 0) error = errno;
-  if (!error && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
+  if (!error && chmod(temporary.c_str(), 0777 & ~mask) != 0) error = errno;
+  if (!error) {
+    fd = open(temporary.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) error = errno;
+    if (fd >= 0) close(fd);
+  }
   if (!error && rename(temporary.c_str(), output.c_str()) != 0) error = errno;
   if (error) {
     unlink(temporary.c_str());
@@ -81,8 +102,10 @@ static void WriteOutput(const std::string& output, const Bytes& image) {
 }
 
 static int Build(int argc, char** argv) {
-  std::string input, output, stub = DefaultStub();
+  std::string input, output, stub;
+  SignOptions sign;
   ImageOptions options;
+  options.flags |= BF_CRC_SKIPS_HEADERS;
   bool raw = false, have_input = false, options_end = false;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i], value;
@@ -135,6 +158,12 @@ static int Build(int argc, char** argv) {
       options.flags |= BF_CUSTOM_CAPTION;
     } else if (arg == "--info") {
       options.info = take();
+    } else if (arg == "--crc-covers-headers" && !inline_value) {
+      options.flags &= ~(uint32_t)BF_CRC_SKIPS_HEADERS;
+    } else if (arg == "--sign") {
+      sign.certificate = take();
+    } else if (arg == "--sign-password-file") {
+      sign.password_file = take();
     } else if (arg == "--no-image-crc" && !inline_value) {
       options.image_crc = false;
     } else if (arg == "--raw" && !inline_value) {
@@ -145,13 +174,16 @@ static int Build(int argc, char** argv) {
   }
   if (!have_input || output.empty()) Fail(std::string("INPUT and -o OUTPUT.exe are needed\n") + usage);
 
-  Bytes stub_bytes = ReadFile(stub, "stub");
+  if (!sign.password_file.empty() && sign.certificate.empty()) Fail("--sign-password-file needs --sign PFX");
+  if (!sign.certificate.empty()) CheckSigner(sign);
+  Bytes stub_bytes = stub.empty() ? EmbeddedStub() : ReadFile(stub, "stub");
+  if (stub_bytes.empty()) Fail("this builder has no stub built in: give --stub PATH");
   struct stat st;
   if (stat(input.c_str(), &st) != 0) Fail("cannot open " + input + ": " + strerror(errno));
   Bytes zip = S_ISDIR(st.st_mode) ? ZipFolder(input) : ReadFile(input, "input");
   PreparedArchive archive = PrepareArchive(zip, raw);
   Bytes image = BuildImage(stub_bytes, archive, options);
-  WriteOutput(output, image);
+  WriteOutput(output, image, sign);
   return 0;
 }
 
