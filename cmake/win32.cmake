@@ -7,7 +7,7 @@ enable_language(RC)
 # No -fdata-sections: mingw then puts zero-filled variables in .data$name
 # sections, which take room in the file, instead of in .bss.
 set(ARKIVO_WIN32_FLAGS
-  -Os -Wall -Wextra -Werror -Wno-missing-field-initializers -ffreestanding -fno-exceptions -fno-rtti
+  -Oz -Wall -Wextra -Werror -Wno-missing-field-initializers -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -ffunction-sections
   -fno-ident -march=i686 -mpreferred-stack-boundary=2 -flto)
@@ -17,12 +17,14 @@ set(ARKIVO_WIN32_FLAGS
 set(ARKIVO_WIN32_LINK_OPTIONS
   -nostdlib -nostartfiles -static-libgcc -mwindows
   -Wl,--dynamicbase -Wl,--nxcompat
-  -Wl,--gc-sections -Wl,--no-insert-timestamp -s -Os -flto)
+  -Wl,--gc-sections -Wl,--no-insert-timestamp -s -Oz -flto)
 
 file(GLOB ARKIVO_WIN32_PLATFORM CONFIGURE_DEPENDS platform/win32/*.cpp)
 # The memory routines must not be recognised as loops that call themselves.
 set_source_files_properties(platform/win32/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns;-fno-lto")
+set_source_files_properties(inflate/inflate.cpp inflate/huffman.cpp archive/crc.cpp archive/streams.cpp
+  PROPERTIES COMPILE_OPTIONS "-Os")
 set_source_files_properties(platform/win32/stub.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/platform/win32/stub.ico;${CMAKE_SOURCE_DIR}/platform/win32/stub.manifest")
 
