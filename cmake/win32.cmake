@@ -46,10 +46,14 @@ arkivo_win32_program(arkivo-sfx-stub _ProgramEntry@0
 set_target_properties(arkivo-sfx-stub PROPERTIES OUTPUT_NAME arkivo-sfx-stub)
 # Fewer sections, less padding: code with constants, data with the imports.
 target_link_options(arkivo-sfx-stub PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
-set_property(TARGET arkivo-sfx-stub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld)
+set_property(TARGET arkivo-sfx-stub APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/win32/stub.ld ${CMAKE_SOURCE_DIR}/platform/win32/tighten_stub.py)
 # The stub's contract, checked on every build: imports, flags, no static
-# constructors, the build parameter block, the size budget.
+# constructors, the build parameter block, the size budget. First the headers
+# are packed into one file-alignment unit.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_custom_command(TARGET arkivo-sfx-stub POST_BUILD
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/platform/win32/tighten_stub.py $<TARGET_FILE:arkivo-sfx-stub>
   COMMAND ${CMAKE_COMMAND}
     -DSTUB=$<TARGET_FILE:arkivo-sfx-stub>
     "-DOBJECTS=$<TARGET_OBJECTS:arkivo-sfx-stub>"

@@ -1,5 +1,8 @@
-/* The stub's sections: code and constants in one, data and the import
-   table in another, so that less of the file goes on alignment padding. */
+/* The stub's sections: code and constants in one; resources, data and the
+   import table in another, so that less of the file goes on alignment
+   padding. That one is named .rsrc here, since the linker fills the resource
+   directory entry from the section of that name (the resources come first:
+   the entry points at the section's start); tighten_stub.py renames it. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -10,8 +13,9 @@ SECTIONS
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*))
   }
-  .data BLOCK(__section_alignment__) :
+  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
   {
+    KEEP (*(.rsrc)) KEEP (*(.rsrc$*))
     *(.data) *(.data2) *(SORT(.data$*))
     . = ALIGN(4);
     ".idata$2" = ABSOLUTE(. - __image_base__);
@@ -29,10 +33,6 @@ SECTIONS
   .bss BLOCK(__section_alignment__) :
   {
     *(.bss) *(COMMON)
-  }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc)) KEEP (*(.rsrc$*))
   }
   .reloc BLOCK(__section_alignment__) :
   {

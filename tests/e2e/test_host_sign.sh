@@ -25,12 +25,12 @@ $build tree -o embedded.exe && ok "built with the stub inside" || fail "build wi
 python3 - "$ARKIVO_BIN/arkivo-sfx-stub.exe" other-stub.exe <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
-data[0x60] ^= 0x55  # inside the DOS stub's message
+data[0x30] ^= 0x55  # a reserved byte of the DOS header
 open(sys.argv[2], 'wb').write(data)
 PY
 $build --stub other-stub.exe tree -o other.exe || fail "build with --stub"
 cmp -s embedded.exe other.exe && fail "--stub was not used"
-cmp -s <(head -c 128 other.exe) <(head -c 128 other-stub.exe) && ok "--stub overrides" ||
+cmp -s <(head -c 64 other.exe) <(head -c 64 other-stub.exe) && ok "--stub overrides" ||
   fail "--stub image does not start with that stub"
 
 for tool in osslsigncode openssl unzip 7z; do

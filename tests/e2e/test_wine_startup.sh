@@ -14,9 +14,9 @@ info=$'Arkivo test image.\nSecond line.'
 echo "a file" >"$work/tree/a.txt"
 "$ARKIVO_BIN/arkivo-sfx-build" --stub "$stub" --crc-covers-headers --info "$info" "$work/tree" -o "$work/finished.exe" ||
   { echo "FAIL: the builder made no image"; exit 1; }
-# One byte of the DOS stub's text: inside the covered range, never executed.
+# One reserved byte of the DOS header: inside the covered range, never read.
 cp "$work/finished.exe" "$work/flipped.exe"
-printf '\x55' | dd of="$work/flipped.exe" bs=1 seek=$((0x50)) conv=notrunc status=none
+printf '\x55' | dd of="$work/flipped.exe" bs=1 seek=$((0x30)) conv=notrunc status=none
 cmp -s "$work/finished.exe" "$work/flipped.exe" && { echo "FAIL: the flip changed nothing"; exit 1; }
 
 # Each transcript must also equal arkivo-sfx-host's for the same run.
