@@ -10,6 +10,7 @@
 #include "startup/messages.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password.h"
 
 HINSTANCE module_instance;
 HFONT double_byte_font;
@@ -165,21 +166,9 @@ static bool ShowStartupPrompt() {
   return true;
 }
 
-static void RunMainDialog() {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  if (!block) return;
-  void* copy = GlobalLock(block);
-  if (copy) {
-    CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE);
-    DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
-                            MainDialogProc, 0);
-    GlobalUnlock(block);
-  }
-  GlobalFree(block);
-}
-
 static void ReleaseStartupBlocks() {
   ReleaseDecodingBuffers();
+  ReleasePassword();
   ReleaseFixedBlock(custom_caption);
   ReleaseFixedBlock(info_text);
   ReleaseFixedBlock(message_buffer);
@@ -261,7 +250,7 @@ int RunSelfExtractor(HINSTANCE instance, char* arguments) {
   if (build_parameters.flags & BF_UNATTENDED) unattended = true;
   ParseCommandLine(arguments);
 
-  RunMainDialog();
+  RunTemplateDialog(MessageText(52), nullptr, MainDialogProc);
   ReleaseStartupBlocks();
   return exit_status;
 }
