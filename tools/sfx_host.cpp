@@ -15,6 +15,7 @@
 // - password dialog: types --password and presses OK, or presses Cancel when
 //   none was given or the dialog is still open after OK;
 // - message boxes take the --answer words in order, then their default buttons.
+// --no-desktop: no dialog can be created, as in a session without a desktop.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +47,7 @@ int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT] [--no-unzip] [--click-during-run] [--drive X=DIR]\n"
-          "                       IMAGE [ARGUMENT TEXT]\n");
+          "                       [--no-desktop] IMAGE [ARGUMENT TEXT]\n");
   return 2;
 }
 
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
     }
     if (option == "--click-during-run") {
       script.click_during_run = true;
+      continue;
+    }
+    if (option == "--no-desktop") {
+      HostFailDialogs(true);
       continue;
     }
     if (i + 1 >= argc) return Usage();

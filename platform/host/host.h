@@ -83,8 +83,10 @@ DWORD HostClock();
 void HostAdvanceClock(DWORD milliseconds);
 // The screen the dialogs are centred on (1024 x 768 after a reset).
 void HostSetScreenSize(int width, int height);
-// Failure hooks: SetTimer returns 0; GetTextExtentPoint32A returns FALSE.
+// Failure hooks: SetTimer returns 0; GetTextExtentPoint32A returns FALSE;
+// no dialog can be created (no desktop: DialogBoxIndirectParamA returns -1).
 void HostFailSetTimer(bool fail);
+void HostFailDialogs(bool fail);
 void HostFailTextMeasure(bool fail);
 
 // Called for every dialog once WM_INITDIALOG has returned and the dialog is

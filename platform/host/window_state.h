@@ -66,6 +66,7 @@ struct HostWindowState {
   UINT_PTR next_timer_id = 1;
   int screen_width = 1024, screen_height = 768;
   bool fail_set_timer = false;
+  bool fail_dialogs = false;
   bool fail_text_measure = false;
   bool record_paints = true;
   unsigned peeks = 0;

@@ -574,6 +574,7 @@ void HostSetScreenSize(int width, int height) {
   ui.screen_height = height;
 }
 void HostFailSetTimer(bool fail) { ui.fail_set_timer = fail; }
+void HostFailDialogs(bool fail) { ui.fail_dialogs = fail; }
 void HostFailTextMeasure(bool fail) { ui.fail_text_measure = fail; }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
