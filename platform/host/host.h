@@ -92,9 +92,10 @@ void HostFailTextMeasure(bool fail);
 // Called for every dialog once WM_INITDIALOG has returned and the dialog is
 // shown, before its modal loop starts (null: none).
 void HostOnDialogReady(std::function<void(HWND dialog)> hook);
-// Called at the start of every PeekMessageA with the number of calls so far
-// (1 for the first); it may advance the clock or act as the user, which only
-// posts input. Null: none.
+// Called at the start of every look at the queue with the number of looks so
+// far (1 for the first): a PeekMessageA, or a GetQueueStatus that finds
+// something together with the PeekMessageA after it. It may advance the clock
+// or act as the user, which only posts input. Null: none.
 void HostOnPeek(std::function<void(unsigned count)> hook);
 
 // The simulated user. A modal loop whose queue is idle (nothing posted, no
