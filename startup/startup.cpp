@@ -167,7 +167,8 @@ static bool ShowStartupPrompt() {
 
 static void RunMainDialog() {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  if (!block) return;
+  // Without the dialog nothing is unzipped: that must not end as a success.
+  if (!block) HeaderCorrupt();
   void* copy = GlobalLock(block);
   if (copy) {
     CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE);
