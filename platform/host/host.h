@@ -37,6 +37,16 @@ void HostSetShiftDown(bool down);
 void HostSetWinExecResult(UINT result);
 // The Nth allocation from now (1 = the next) fails; 0 turns the hook off.
 void HostFailAllocation(int nth);
+// The Nth _lread from now fails (-1), or with `short_read` returns half the
+// bytes asked for; the Nth _lwrite writes half and reports that count (-1
+// when that is nothing), as a full disk does. 0 turns a hook off.
+void HostFailRead(int nth, bool short_read = false);
+void HostFailWrite(int nth);
+// Calls made since the last HostReset.
+struct HostCallCounts {
+  int reads = 0, writes = 0, allocations = 0;
+};
+HostCallCounts HostCounts();
 
 // A handle for an open host file descriptor (a duplicate above the standard
 // ones, which mean something else to the program), for tools that work on
