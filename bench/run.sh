@@ -8,3 +8,6 @@ if [ -x build/bin/arkivo-inflate-bench ]; then
 fi
 echo "== extraction: a self-extractor on Linux against the usual unzip tools"
 python3 bench/extract_bench.py --bin build/bin
+if [ -x build/bin/arkivo-sfx-build ]; then
+  bash bench/builder_bench.sh
+fi

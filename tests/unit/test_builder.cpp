@@ -686,3 +686,70 @@ TEST_F(Builder, FolderNamesWindowsCannotHold) {
   EXPECT_EQ(w.error, "");
   EXPECT_EQ(w.files.size(), 5u);
 }
+
+// A folder far larger than the memory the builder may take: files cut into
+// pieces, many small ones, data of every kind; peak resident size measured.
+TEST_F(Builder, BigFolderInBoundedMemory) {
+  ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
+                       "head -c 24M /dev/urandom > big/noise.bin && seq 1 4000000 > big/numbers.txt && "
+                       "(cd big/many && seq 1 3000 | xargs touch && seq 1 3000 | sed 's/^/x/' | xargs -n 1000 sh -c "
+                       "'for f; do echo $f > $f; done' _)")
+                .status,
+            0);
+  WriteText(dir / "peak.py",
+            "import resource,subprocess,sys\n"
+            "r=subprocess.run(sys.argv[1:])\n"
+            "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
+  Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet --level 1 big -o out.exe");
+  ASSERT_EQ(o.status, 0) << o.err;
+  int status = -1, peak_mb = 0;
+  ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(peak_mb, 64);
+  RecordProperty("peak_mb", peak_mb);
+  Outcome tested = Shell(dir, "unzip -tq out.exe");
+  EXPECT_EQ(tested.status, 0) << tested.out;
+  EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+  Bytes image = ReadBytes(dir / "out.exe");
+  Walk w = WalkLikeTheStub(image);
+  EXPECT_EQ(w.error, "");
+  EXPECT_EQ(w.files.size(), 6003u);
+  EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+}
+
+// Progress goes to a terminal only; the summary to standard output unless
+// --quiet; levels and the version.
+TEST_F(Builder, ProgressOnATerminalOnly) {
+  std::string build = BuilderCommand() + " sample -o out.exe";
+  Outcome piped = Shell(dir, build);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_NE(piped.out.find("out.exe: 7 members, "), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 1);
+
+  // `script` gives the builder a terminal; what it writes there comes back.
+  Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("out.exe: 7 members"), std::string::npos) << terminal.out;
+  Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  Outcome version = Shell(dir, BuilderCommand() + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("arkivo-sfx-build ", 0), 0u) << version.out;
+  for (const char* level : {"0", "13", "x", "5x"}) {
+    Outcome o = Shell(dir, BuilderCommand() + " --level " + level + " sample -o bad.exe");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("--level takes a number from 1 to 12"), std::string::npos) << o.err;
+  }
+  ASSERT_EQ(Shell(dir, BuilderCommand() + " --quiet --level 1 sample -o fast.exe && " + BuilderCommand() +
+                           " --quiet --level 12 sample -o small.exe")
+                .status,
+            0);
+  EXPECT_LT(std::filesystem::file_size(dir / "small.exe"), std::filesystem::file_size(dir / "fast.exe") + 1);
+  EXPECT_EQ(WalkLikeTheStub(ReadBytes(dir / "fast.exe")).files, WalkLikeTheStub(ReadBytes(dir / "small.exe")).files);
+}
