@@ -50,6 +50,8 @@ static Bytes ReadStubFile(const std::string& path) {
   return data;
 }
 
+int BuilderMain(int argc, char** argv);
+
 static int Build(int argc, char** argv) {
   std::string input, output, stub;
   SignOptions sign;
@@ -177,7 +179,7 @@ static int Build(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+int BuilderMain(int argc, char** argv) {
   try {
     return Build(argc, argv);
   } catch (const BuildFailure& failure) {
@@ -187,3 +189,7 @@ int main(int argc, char** argv) {
   }
   return 1;
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return BuilderMain(argc, argv); }
+#endif
