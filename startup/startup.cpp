@@ -250,7 +250,10 @@ int RunSelfExtractor(HINSTANCE instance, char* arguments) {
   if (build_parameters.flags & BF_UNATTENDED) unattended = true;
   ParseCommandLine(arguments);
 
-  RunTemplateDialog(MessageText(52), nullptr, MainDialogProc);
+  // A dialog that could not be made (no block, no desktop) did nothing: that
+  // is a failure, though no box can be shown for it either. The dialog
+  // itself never ends with 0.
+  if (RunTemplateDialog(MessageText(52), nullptr, MainDialogProc) <= 0) NoteExitStatus(EXIT_FAILED);
   ReleaseStartupBlocks();
   return exit_status;
 }

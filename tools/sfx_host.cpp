@@ -20,6 +20,11 @@
 // - folder browser (the stand-in's): takes --browse or --browse-cancel in
 //   order, then cancels;
 // - message boxes take the --answer words in order, then their default buttons.
+// --no-desktop: no dialog can be created, as in a session without a desktop.
+//
+// For fault tests: --fail-read N, --short-read N, --fail-write N and
+// --fail-allocation N make the Nth such call of the run fail; --counts prints
+// how many reads, writes and allocations the run made on stderr.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +51,7 @@ struct Script {
   bool presses_given = false;
   size_t next_press = 0;
   bool click_during_run = false;
+  bool counts = false;
 };
 
 struct PressWord {
@@ -63,7 +69,9 @@ int Usage() {
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT | --password-cancel] [--press WORD]... [--no-unzip]\n"
           "                       [--browse FOLDER | --browse-cancel]... [--click-during-run]\n"
-          "                       [--drive X=DIR] IMAGE [ARGUMENT TEXT]\n"
+          "                       [--drive X=DIR] [--no-desktop] [--fail-read N] [--short-read N]\n"
+          "                       [--fail-write N] [--fail-allocation N] [--counts]\n"
+          "                       IMAGE [ARGUMENT TEXT]\n"
           "  --press: unzip, close, browse, help, about, run-archiver\n");
   return 2;
 }
@@ -163,6 +171,14 @@ int main(int argc, char** argv) {
       script.click_during_run = true;
       continue;
     }
+    if (option == "--no-desktop") {
+      HostFailDialogs(true);
+      continue;
+    }
+    if (option == "--counts") {
+      script.counts = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--answer") {
@@ -176,6 +192,12 @@ int main(int argc, char** argv) {
     } else if (option == "--overwrite") {
       if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) return Usage();
       script.overwrite = strcmp(value, "on") == 0;
+    } else if (option == "--fail-read" || option == "--short-read") {
+      HostFailRead(atoi(value), option == "--short-read");
+    } else if (option == "--fail-write") {
+      HostFailWrite(atoi(value));
+    } else if (option == "--fail-allocation") {
+      HostFailAllocation(atoi(value));
     } else if (option == "--password") {
       script.has_password = true;
       script.password = value;
@@ -212,5 +234,10 @@ int main(int argc, char** argv) {
   int code = RunSelfExtractor(GetModuleHandleA(nullptr),
                               const_cast<char*>(SkipProgramName(GetCommandLineA())));
   HostTranscriptLine("exit\t" + std::to_string(code));
+  if (script.counts) {
+    HostCallCounts n = HostCounts();
+    fprintf(stderr, "counts\treads %d\twrites %d\tallocations %d\n", n.reads, n.writes,
+            n.allocations);
+  }
   return code;
 }
