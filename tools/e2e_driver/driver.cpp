@@ -72,6 +72,7 @@ struct Options {
   bool click_during_run = false;
   std::vector<std::string> drives;
   int timeout_seconds = 60;
+  DWORD hold_ms = 0;
   bool verbose = false;
   std::string image;
   std::string arguments;
@@ -114,6 +115,8 @@ void Usage() {
           "  --click-during-run  click on the dialog as the run starts (the abort question)\n"
           "  --drive X=DIR     drive X maps to DIR (set up by tests/wine/run-driver.sh)\n"
           "  --timeout SECONDS kill the self-extractor after this long (default 60)\n"
+          "  --hold MS         leave the password dialog this long, typed into, before\n"
+          "                    answering it (for screenshots)\n"
           "  --verbose         describe every window seen on stderr\n");
   exit(2);
 }
@@ -215,6 +218,8 @@ void ParseOptions(int argc, char** argv) {
     } else if (strcmp(a, "--timeout") == 0) {
       options.timeout_seconds = atoi(value(a));
       if (options.timeout_seconds <= 0) Usage();
+    } else if (strcmp(a, "--hold") == 0) {
+      options.hold_ms = static_cast<DWORD>(atoi(value(a)));
     } else if (strcmp(a, "--verbose") == 0) {
       options.verbose = true;
     } else {
@@ -534,6 +539,7 @@ void HandlePasswordDialog(HWND dialog) {
                         reinterpret_cast<LPARAM>(options.password.c_str()), SMTO_NORMAL,
                         kSendTimeoutMs, nullptr);
     PrintLine(line + "ok");
+    Sleep(options.hold_ms);
     SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)), SMTO_NORMAL,
                         kSendTimeoutMs, nullptr);
