@@ -16,6 +16,7 @@ box${T}main${T}$title${T}1 file(s) unzipped successfully${T}OK${T}none${T}ok"
 # Typed folder, ticked checkbox, typed password, a scripted answer; Unzip once,
 # then Close after the run.
 check "attended run with typed values" "$dialog
+password${T}$title - Password${T}Please type the &password:${T}ok
 status${T}Unzipping to C:\\out, overwrite 1, password secret
 box${T}main${T}$title${T}$question${T}yes
 $result
