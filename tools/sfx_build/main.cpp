@@ -5,12 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "startup/image.h"
 #include "tools/sfx_build/builder.h"
+#include "tools/sfx_build/span.h"
 
 static const char usage[] =
     "usage: arkivo-sfx-build [options] INPUT -o OUTPUT.exe\n"
@@ -32,7 +34,10 @@ static const char usage[] =
     "  --crc-covers-headers  the image CRC covers the PE headers too\n"
     "  --sign PFX            sign the output with osslsigncode and this certificate\n"
     "  --sign-password-file FILE  the certificate's password, on the first line\n"
-    "  --raw                 only make the ZIP offsets absolute (for tests)\n";
+    "  --raw                 only make the ZIP offsets absolute (for tests)\n"
+    "  --span BYTES          a spanned set of volumes of at most BYTES bytes, in\n"
+    "                        OUTPUT's name with .disks: disk1/, disk2/, ...\n"
+    "  --span-zip            with --span: .ZIP volume files beside the self-extractor\n";
 
 static Bytes ReadFile(const std::string& path, const char* what) {
   FILE* file = fopen(path.c_str(), "rb");
@@ -106,7 +111,8 @@ static int Build(int argc, char** argv) {
   SignOptions sign;
   ImageOptions options;
   options.flags |= BF_CRC_SKIPS_HEADERS;
-  bool raw = false, have_input = false, options_end = false;
+  bool raw = false, have_input = false, options_end = false, span_zip = false;
+  uint64_t span = 0;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i], value;
     bool inline_value = false;
@@ -166,6 +172,13 @@ static int Build(int argc, char** argv) {
       sign.password_file = take();
     } else if (arg == "--no-image-crc" && !inline_value) {
       options.image_crc = false;
+    } else if (arg == "--span") {
+      std::string text = take();
+      char* end = nullptr;
+      span = strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end || span == 0 || span > 0x7FFFFFFF) Fail("--span needs a size in bytes: " + text);
+    } else if (arg == "--span-zip" && !inline_value) {
+      span_zip = true;
     } else if (arg == "--raw" && !inline_value) {
       raw = true;
     } else {
@@ -182,6 +195,12 @@ static int Build(int argc, char** argv) {
   if (stat(input.c_str(), &st) != 0) Fail("cannot open " + input + ": " + strerror(errno));
   Bytes zip = S_ISDIR(st.st_mode) ? ZipFolder(input) : ReadFile(input, "input");
   PreparedArchive archive = PrepareArchive(zip, raw);
+  if (span_zip && !span) Fail("--span-zip needs --span BYTES");
+  if (span) {
+    if (!sign.certificate.empty()) Fail("--sign does not go with --span");
+    BuildSpannedSet(stub_bytes, archive, options, span, span_zip, output);
+    return 0;
+  }
   Bytes image = BuildImage(stub_bytes, archive, options);
   WriteOutput(output, image, sign);
   return 0;
