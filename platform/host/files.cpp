@@ -1,9 +1,11 @@
 // Host stand-in: files by integer handle over POSIX, folders, drives mapped
 // to host folders (like Wine's drive mapping), volume labels and file times.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,9 +110,28 @@ static HFILE KeepAboveStandard(int fd) {
   return fd;
 }
 
+// Windows finds a file whatever the case of its name: an existing file's
+// name is taken from its folder when the path's case differs.
+static void MatchNameCase(std::string& host_path) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) == 0) return;
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string folder = host_path.substr(0, slash), name = host_path.substr(slash + 1);
+  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir))
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      host_path = folder + "/" + entry->d_name;
+      break;
+    }
+  closedir(dir);
+}
+
 HFILE _lopen(LPCSTR path, int mode) {
   std::string host_path;
   if (!HostPathFromWindows(path, &host_path)) return HFILE_ERROR;
+  MatchNameCase(host_path);
   int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   struct stat st;
   if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
