@@ -88,11 +88,13 @@ int CountOf(const std::string& err, const std::string& what) {
   return at == std::string::npos ? -1 : atoi(err.c_str() + at + what.size() + 1);
 }
 
-// A failed case: exit 1 or 2 after an error box, a sound tree.
+// A failed case: exit 1 or 2 after an error box, a sound tree. Without the
+// main dialog's block there is no dialog and no box either: exit 2 then.
 void ExpectFailure(const CaseResult& r, const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status << "\n" << r.err;
   EXPECT_EQ(r.problem, "");
+  if (r.boxes.empty() && r.status == 2) return;
   ASSERT_FALSE(r.boxes.empty());
   EXPECT_NE(r.boxes.back().find("\terror\t"), std::string::npos) << r.boxes.back();
 }
