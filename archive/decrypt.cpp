@@ -21,3 +21,11 @@ uint8_t DecryptByte() {
   uint32_t t = (key2 | 2) & 0xFFFF;
   return (uint8_t)((t * (t ^ 1)) >> 8);
 }
+
+void DecryptBytes(uint8_t* bytes, UINT count) {
+  for (UINT i = 0; i < count; i++) {
+    uint8_t plain = (uint8_t)(bytes[i] ^ DecryptByte());
+    UpdateKeys(plain);
+    bytes[i] = plain;
+  }
+}

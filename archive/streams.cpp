@@ -37,13 +37,7 @@ int RefillInput() {
   }
   compressed_remaining -= n;
   input_cursor = input_buffer;
-  if (encrypted_flag) {
-    for (UINT i = 0; i < n; i++) {
-      uint8_t plain = (uint8_t)(input_buffer[i] ^ DecryptByte());
-      UpdateKeys(plain);
-      input_buffer[i] = plain;
-    }
-  }
+  if (encrypted_flag) DecryptBytes(input_buffer, n);
   input_count = (int32_t)n;
   return (int)n;
 }

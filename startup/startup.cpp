@@ -10,6 +10,7 @@
 #include "startup/messages.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password.h"
 
 HINSTANCE module_instance;
 HFONT double_byte_font;
@@ -165,24 +166,9 @@ static bool ShowStartupPrompt() {
   return true;
 }
 
-// A dialog that could not be made (no block, no desktop) did nothing: that is
-// a failure, though no box can be shown for it either.
-static void RunMainDialog() {
-  INT_PTR result = -1;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  void* copy = block ? GlobalLock(block) : nullptr;
-  if (copy) {
-    CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE);
-    result = DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
-                                     MainDialogProc, 0);
-    GlobalUnlock(block);
-  }
-  if (block) GlobalFree(block);
-  if (result == -1) NoteExitStatus(EXIT_FAILED);
-}
-
 static void ReleaseStartupBlocks() {
   ReleaseDecodingBuffers();
+  ReleasePassword();
   ReleaseFixedBlock(custom_caption);
   ReleaseFixedBlock(info_text);
   ReleaseFixedBlock(message_buffer);
@@ -264,7 +250,10 @@ int RunSelfExtractor(HINSTANCE instance, char* arguments) {
   if (build_parameters.flags & BF_UNATTENDED) unattended = true;
   ParseCommandLine(arguments);
 
-  RunMainDialog();
+  // A dialog that could not be made (no block, no desktop) did nothing: that
+  // is a failure, though no box can be shown for it either. The dialog
+  // itself never ends with 0.
+  if (RunTemplateDialog(MessageText(52), nullptr, MainDialogProc) <= 0) NoteExitStatus(EXIT_FAILED);
   ReleaseStartupBlocks();
   return exit_status;
 }

@@ -5,15 +5,20 @@
 // The simulated user acts only when the dialog in front is idle:
 // - main dialog, attended run: types --folder into the folder field and sets
 //   the overwrite checkbox from --overwrite (each only when given), then
-//   presses Unzip, or Close with --no-unzip; when the dialog is idle again
-//   (after the run and its boxes) it presses Close; with --click-during-run
-//   it clicks on the dialog right after Unzip, so the run's first look at
+//   presses the --press buttons in order, each when the dialog is idle again
+//   (after the command and its boxes), and Close when they run out; a button
+//   that is missing, hidden or disabled is passed over. Without --press:
+//   Unzip, then Close; --no-unzip: Close. With --click-during-run it clicks
+//   on the dialog right after the first Unzip, so the run's first look at
 //   the queue finds the click (the abort question);
 // - main dialog with the unattended flag: the unzip has started by itself, so
 //   nothing is typed or ticked; should the dialog still be open when the
 //   run is over (a refused folder), the user presses Close;
-// - password dialog: types --password and presses OK, or presses Cancel when
-//   none was given or the dialog is still open after OK;
+// - password dialog: types --password and presses OK, or presses Cancel with
+//   --password-cancel, when none was given, or when the dialog is still open
+//   after OK; each press is a transcript line, without the typed text;
+// - folder browser (the stand-in's): takes --browse or --browse-cancel in
+//   order, then cancels;
 // - message boxes take the --answer words in order, then their default buttons.
 // --no-desktop: no dialog can be created, as in a session without a desktop.
 //
@@ -43,12 +48,22 @@ struct Script {
   int overwrite = -1;  // -1: leave the checkbox as the build set it
   bool has_password = false;
   std::string password;
-  bool no_unzip = false;
+  std::vector<int> presses{IDOK};  // control ids, then Close
+  bool presses_given = false;
+  size_t next_press = 0;
   bool click_during_run = false;
   bool counts = false;
   std::vector<std::string> inserts;  // disks put in at the disk prompts, in order
   size_t next_insert = 0;
 };
+
+struct PressWord {
+  const char* word;
+  int id;
+};
+const PressWord press_words[] = {{"unzip", IDOK},         {"close", IDCANCEL},
+                                 {"browse", ID_BROWSE},   {"help", ID_HELP},
+                                 {"about", ID_ABOUT},     {"run-archiver", ID_RUN_ARCHIVER}};
 Script script;
 std::map<HWND, int> steps;  // what the user has done so far in each dialog
 
@@ -81,11 +96,13 @@ void SwapDisk(const char* text) {
 int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
-          "                       [--password TEXT] [--no-unzip] [--click-during-run] [--drive X=DIR]\n"
-          "                       [--insert DIR]... [--archiver COMMAND] [--shift]\n"
-          "                       [--no-desktop] [--fail-read N] [--short-read N] [--fail-write N]\n"
-          "                       [--fail-allocation N] [--counts]\n"
-          "                       IMAGE [ARGUMENT TEXT]\n");
+          "                       [--password TEXT | --password-cancel] [--press WORD]... [--no-unzip]\n"
+          "                       [--browse FOLDER | --browse-cancel]... [--click-during-run]\n"
+          "                       [--drive X=DIR] [--insert DIR]... [--archiver COMMAND] [--shift]\n"
+          "                       [--no-desktop] [--fail-read N] [--short-read N]\n"
+          "                       [--fail-write N] [--fail-allocation N] [--counts]\n"
+          "                       IMAGE [ARGUMENT TEXT]\n"
+          "  --press: unzip, close, browse, help, about, run-archiver\n");
   return 2;
 }
 
@@ -98,32 +115,60 @@ void PrintMainDialog(HWND dialog) {
                      "\t" + HostEscape(folder));
 }
 
-bool ActInPasswordDialog(int step) {
+// One line per button pressed; the typed text is a secret and never shown.
+bool PressInPasswordDialog(HWND dialog, int id) {
+  HostSyncStatus(main_dialog);
+  HostTranscriptLine("password\t" + HostEscape(HostWindowText(dialog)) + "\t" +
+                     HostEscape(HostControlOf(dialog, ID_PASSWORD_PROMPT).text) + "\t" +
+                     (id == IDOK ? "ok" : "cancel"));
+  return HostUserClick(id);
+}
+
+bool ActInPasswordDialog(HWND dialog, int step) {
   if (step == 0 && script.has_password) {
     HostUserType(ID_PASSWORD, script.password.c_str());
-    return HostUserClick(IDOK);
+    return PressInPasswordDialog(dialog, IDOK);
   }
-  if (step <= 1) return HostUserClick(IDCANCEL);
+  if (step <= 1) return PressInPasswordDialog(dialog, IDCANCEL);
   return false;
 }
 
-bool ActInMainDialog(int step) {
-  if (step == 0 && !unattended) {
+void AddPress(int id) {
+  if (!script.presses_given) script.presses.clear();
+  script.presses_given = true;
+  script.presses.push_back(id);
+}
+
+bool CanPress(HWND dialog, int id) {
+  HostControl c = HostControlOf(dialog, id);
+  return c.exists && c.visible && c.enabled;
+}
+
+bool ActInMainDialog(HWND dialog, int step) {
+  if (unattended) return step <= 1 && HostUserClick(IDCANCEL);
+  if (step == 0) {
     if (script.has_folder) HostUserType(ID_FOLDER, script.folder.c_str());
     if (script.overwrite >= 0) HostUserSetCheck(ID_OVERWRITE, script.overwrite == 1);
-    if (script.no_unzip) return HostUserClick(IDCANCEL);
-    bool pressed = HostUserClick(IDOK);
-    if (pressed && script.click_during_run) HostUserClick(0);
+  }
+  while (script.next_press < script.presses.size()) {
+    int id = script.presses[script.next_press++];
+    if (!CanPress(dialog, id)) continue;
+    bool pressed = HostUserClick(id);
+    if (pressed && id == IDOK && script.click_during_run) {
+      script.click_during_run = false;
+      HostUserClick(0);
+    }
     return pressed;
   }
-  if (step <= 1) return HostUserClick(IDCANCEL);
+  // Out of presses: Close, once.
+  if (script.next_press++ == script.presses.size()) return HostUserClick(IDCANCEL);
   return false;
 }
 
 bool Act(HWND dialog) {
   int step = steps[dialog]++;
-  if (GetDlgItem(dialog, ID_PASSWORD)) return ActInPasswordDialog(step);
-  if (GetDlgItem(dialog, ID_FOLDER)) return ActInMainDialog(step);
+  if (GetDlgItem(dialog, ID_PASSWORD)) return ActInPasswordDialog(dialog, step);
+  if (GetDlgItem(dialog, ID_FOLDER)) return ActInMainDialog(dialog, step);
   return false;  // a dialog we do not know: the stand-in closes it
 }
 
@@ -141,7 +186,15 @@ int main(int argc, char** argv) {
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     std::string option = argv[i];
     if (option == "--no-unzip") {
-      script.no_unzip = true;
+      AddPress(IDCANCEL);
+      continue;
+    }
+    if (option == "--password-cancel") {
+      script.has_password = false;
+      continue;
+    }
+    if (option == "--browse-cancel") {
+      HostAddBrowseAnswer(nullptr);
       continue;
     }
     if (option == "--click-during-run") {
@@ -186,6 +239,14 @@ int main(int argc, char** argv) {
     } else if (option == "--password") {
       script.has_password = true;
       script.password = value;
+    } else if (option == "--press") {
+      int id = 0;
+      for (const PressWord& p : press_words)
+        if (strcmp(value, p.word) == 0) id = p.id;
+      if (!id) return Usage();
+      AddPress(id);
+    } else if (option == "--browse") {
+      HostAddBrowseAnswer(value[0] == '/' ? HostPathToWindows(value).c_str() : value);
     } else {
       return Usage();
     }

@@ -25,7 +25,8 @@ static const char unsupported_folder_text[] =
 
 static AbortPoint run_abort_point;
 
-void CenterOnScreen(HWND window) {
+void PrepareDialog(HWND window) {
+  if (double_byte_font) SendMessageA(window, WM_SETFONT, (WPARAM)double_byte_font, TRUE);
   RECT rect;
   GetWindowRect(window, &rect);
   int x = (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2;
@@ -38,8 +39,7 @@ static void ShowStatusLine(HWND dialog, bool show) {
 }
 
 static void InitialiseDialog(HWND dialog) {
-  if (double_byte_font) SendMessageA(dialog, WM_SETFONT, (WPARAM)double_byte_font, TRUE);
-  CenterOnScreen(dialog);
+  PrepareDialog(dialog);
   if (!shell_browse_for_folder || !shell_get_malloc || !shell_get_path_from_id_list || !new_shell) {
     HWND browse = GetDlgItem(dialog, ID_BROWSE);
     if (browse) DestroyWindow(browse);

@@ -26,5 +26,6 @@ int RunUnzip();
 // Runs the message pump; true when the user confirmed the abort question.
 bool CheckForAbort();
 void ShowHelp();
-// Centres a dialog on the screen without resizing or activating it.
-void CenterOnScreen(HWND window);
+// Gives a dialog the double-byte font, if there is one, and centres it on the
+// screen without resizing or activating it.
+void PrepareDialog(HWND window);

@@ -32,11 +32,25 @@ void HostSetCodePage(UINT code_page);
 void HostSetVersion(DWORD version);
 void HostSetWindowsDirectory(const char* path);  // Windows form, e.g. "C:\\windows"
 void HostSetShellFunctions(bool browse, bool get_malloc, bool get_path);
+// The folder browser: each call takes the next answer, a Windows folder to
+// choose (null: Cancel); with none left the user cancels. It writes the line
+// "browse <title> <folder or cancel>" to the transcript.
+void HostAddBrowseAnswer(const char* windows_folder);
+// SHGetMalloc fails; SHGetPathFromIDList fails.
+void HostFailShell(bool get_malloc, bool get_path);
+// References the shell allocator holds from callers; item lists not yet freed.
+int HostShellReferences();
+size_t HostShellItemsLive();
 void HostSetRegistryValue(const char* subkey, const char* value);  // null removes it
 void HostSetShiftDown(bool down);
 void HostSetWinExecResult(UINT result);
 // The Nth allocation from now (1 = the next) fails; 0 turns the hook off.
 void HostFailAllocation(int nth);
+// Watches a block: when LocalFree or GlobalFree releases it, records whether
+// its first `size` bytes were all zero. State: -1 not released yet, 0
+// released with a byte left, 1 released zeroed.
+void HostWatchRelease(const void* block, size_t size);
+int HostWatchedReleaseState();
 // The Nth _lread from now fails (-1), or with `short_read` returns half the
 // bytes asked for; the Nth _lwrite writes half and reports that count (-1
 // when that is nothing), as a full disk does. 0 turns a hook off.
@@ -81,6 +95,9 @@ void HostEchoTranscript(FILE* stream);
 // Records calls that configure the process (DLL search, library loads, WinExec).
 const std::vector<std::string>& HostCallLog();
 void HostLogCall(const std::string& entry);
+// Writes a status line when the status of dialog `owner` changed since the
+// last one written (as before a box line).
+void HostSyncStatus(HWND owner);
 // The transcript form of a text: tabs and newlines escaped.
 std::string HostEscape(const std::string& text);
 

@@ -23,6 +23,13 @@ struct HostMachine {
   std::string module_path;        // Windows form
   std::string current_directory;  // Windows form, no trailing separator except a root
   bool shell_browse = true, shell_get_malloc = true, shell_get_path = true;
+  bool shell_fail_malloc = false, shell_fail_path = false;
+  std::vector<std::string> browse_answers;  // Windows folders; "" with a false choose
+  std::vector<bool> browse_chooses;
+  size_t next_browse = 0;
+  const void* watched_block = nullptr;
+  size_t watched_size = 0;
+  int watched_state = -1;
   bool shift_down = false;
   UINT winexec_result = 33;
   int fail_allocation = 0;
@@ -49,3 +56,9 @@ void HostCountAllocation();
 
 // Called with every descriptor the files layer hands out.
 void HostFileOpened(int fd);
+
+// The shell functions that GetProcAddress hands out, and their reset.
+HRESULT HostSHGetMalloc(IMalloc** out);
+LPITEMIDLIST HostSHBrowseForFolder(LPBROWSEINFOA info);
+BOOL HostSHGetPathFromIDList(LPCITEMIDLIST item, LPSTR path);
+void HostResetShell();

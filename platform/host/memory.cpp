@@ -12,16 +12,34 @@ static void* Allocate(SIZE_T bytes) {
 
 void HostFailAllocation(int nth) { host.fail_allocation = nth; }
 
+void HostWatchRelease(const void* block, size_t size) {
+  host.watched_block = block;
+  host.watched_size = size;
+  host.watched_state = -1;
+}
+int HostWatchedReleaseState() { return host.watched_state; }
+
+static void Release(void* block) {
+  if (block && block == host.watched_block) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    host.watched_state = 1;
+    for (size_t i = 0; i < host.watched_size; i++)
+      if (bytes[i]) host.watched_state = 0;
+    host.watched_block = nullptr;
+  }
+  free(block);
+}
+
 HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) { return Allocate(bytes); }
 LPVOID GlobalLock(HGLOBAL block) { return block; }
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 HGLOBAL GlobalHandle(LPCVOID address) { return const_cast<void*>(address); }
 HGLOBAL GlobalFree(HGLOBAL block) {
-  free(block);
+  Release(block);
   return nullptr;
 }
 HLOCAL LocalAlloc(UINT, SIZE_T bytes) { return Allocate(bytes); }
 HLOCAL LocalFree(HLOCAL block) {
-  free(block);
+  Release(block);
   return nullptr;
 }

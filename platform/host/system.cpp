@@ -16,6 +16,7 @@ void HostReset() {
   host = HostMachine();
   HostResetFaults();
   HostResetWindows();
+  HostResetShell();
   host.drives['Z'] = HostDrive{"", DRIVE_FIXED};
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) host.current_directory = HostPathToWindows(cwd);
@@ -156,9 +157,10 @@ static BOOL HostSetDefaultDllDirectories(DWORD flags) {
 BOOL SetDllDirectoryA(LPCSTR path) { return HostSetDllDirectory(path); }
 BOOL SetDefaultDllDirectories(DWORD flags) { return HostSetDefaultDllDirectories(flags); }
 
-// The shell functions exist only as addresses here: the folder browser is
-// not part of the headless machine.
-static INT_PTR ShellPlaceholder() { return 0; }
+template <typename F>
+static FARPROC AsProc(F* f) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(f));
+}
 
 HMODULE LoadLibraryA(LPCSTR name) {
   HostLogCall(std::string("LoadLibraryA ") + name);
@@ -176,10 +178,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   if (module != shell_module) return nullptr;
-  bool present = (strcmp(name, "SHBrowseForFolder") == 0 && host.shell_browse) ||
-                 (strcmp(name, "SHGetMalloc") == 0 && host.shell_get_malloc) ||
-                 (strcmp(name, "SHGetPathFromIDList") == 0 && host.shell_get_path);
-  return present ? &ShellPlaceholder : nullptr;
+  if (strcmp(name, "SHBrowseForFolder") == 0 && host.shell_browse) return AsProc(&HostSHBrowseForFolder);
+  if (strcmp(name, "SHGetMalloc") == 0 && host.shell_get_malloc) return AsProc(&HostSHGetMalloc);
+  if (strcmp(name, "SHGetPathFromIDList") == 0 && host.shell_get_path)
+    return AsProc(&HostSHGetPathFromIDList);
+  return nullptr;
 }
 
 BOOL FreeLibrary(HMODULE) { return TRUE; }

@@ -31,7 +31,7 @@ void HostTranscriptLine(const std::string& line) {
 
 // The status line is read at each sync point, as a watcher of the real
 // program would see it while a box is up, and written when it changed.
-static void SyncStatus(HWND owner) {
+void HostSyncStatus(HWND owner) {
   if (!owner) return;
   char text[1024] = "";
   GetDlgItemTextA(owner, 109, text, sizeof text);
@@ -76,7 +76,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
   }
   HostBox box{owner != nullptr, title ? title : "Error", text ? text : "", kinds[kind].name, icon,
               words[answer]};
-  SyncStatus(owner);
+  HostSyncStatus(owner);
   host.boxes.push_back(box);
   HostTranscriptLine("box\t" + std::string(box.owned ? "main" : "none") + "\t" +
                      HostEscape(box.title) + "\t" + HostEscape(box.text) + "\t" + box.buttons +

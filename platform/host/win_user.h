@@ -226,3 +226,40 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+
+// ---- Shell: the folder browser and its allocator --------------------------
+// Reached only through GetProcAddress on the shell library.
+typedef LONG HRESULT;
+typedef unsigned long ULONG;
+#define S_OK ((HRESULT)0)
+#define E_FAIL ((HRESULT)0x80004005)
+#define FAILED(hr) ((HRESULT)(hr) < 0)
+struct ITEMIDLIST;
+typedef ITEMIDLIST* LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef int (*BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
+typedef struct {
+  HWND hwndOwner;
+  LPCITEMIDLIST pidlRoot;
+  LPSTR pszDisplayName;
+  LPCSTR lpszTitle;
+  UINT ulFlags;
+  BFFCALLBACK lpfn;
+  LPARAM lParam;
+  int iImage;
+} BROWSEINFOA, *LPBROWSEINFOA;
+#define BIF_RETURNONLYFSDIRS 0x0001
+#define BIF_RETURNFSANCESTORS 0x0008
+// The interface in its system order: callers reach Free and Release through
+// the same slots as on Windows.
+struct IMalloc {
+  virtual HRESULT QueryInterface(const void* iid, void** object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+  virtual void* Alloc(SIZE_T size) = 0;
+  virtual void* Realloc(void* block, SIZE_T size) = 0;
+  virtual void Free(void* block) = 0;
+  virtual SIZE_T GetSize(void* block) = 0;
+  virtual int DidAlloc(void* block) = 0;
+  virtual void HeapMinimize() = 0;
+};

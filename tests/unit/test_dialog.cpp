@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "inflate_support.h"
 #include "ui/meter.h"
+#include "ui/password.h"
 
 namespace {
 
@@ -670,6 +671,238 @@ TEST(MainTemplate, MessageTableCarriesTheTableTemplate) {
   ASSERT_NE(message_table, nullptr);
   const uint8_t* stored = reinterpret_cast<const uint8_t*>(MessageText(52));
   EXPECT_EQ(std::vector<uint8_t>(stored, stored + MAIN_TEMPLATE_SIZE), bytes);
+}
+
+
+// ---- The password dialog and the folder browser -------------------------------
+
+class PasswordDialog : public MainDialog {
+ protected:
+  int password_dialogs = 0;
+  void SetUp() override {
+    MainDialog::SetUp();
+    HostOnDialogReady([this](HWND d) {
+      if (GetDlgItem(d, ID_PASSWORD)) password_dialogs++;
+    });
+  }
+  void TearDown() override {
+    ReleasePassword();
+    HostOnDialogReady(nullptr);
+    MainDialog::TearDown();
+  }
+  void Encrypted(const std::string& password, bool last_plain = false) {
+    std::vector<ZipMember> members = {{.name = "readme.txt", .data = "read me\n", .password = password.c_str()},
+                                      {.name = "docs/a.txt", .data = std::string(3000, 'a'), .method = 8,
+                                       .flags = 8, .password = password.c_str()}};
+    if (last_plain) members.push_back({.name = "plain.txt", .data = "plain"});
+    WriteArchive(members);
+    encrypted_flag = true;
+  }
+  // The user at the password dialog: types `text` (unless null) and presses `button`.
+  static void Answer(const char* text, int button) {
+    HostAtIdle([=] {
+      HWND d = HostActiveDialog();
+      ASSERT_TRUE(GetDlgItem(d, ID_PASSWORD));
+      if (text) HostUserType(ID_PASSWORD, text);
+      HostUserClick(button);
+    });
+  }
+};
+
+TEST_F(PasswordDialog, ShowsItsTemplateAndTakesTheBytesAsTyped) {
+  std::string password = "s\xe9same";  // a byte above 127, as typed in code page 1252
+  Encrypted(password);
+  HostAtIdle([] { HostUserClick(IDOK); });
+  HostAtIdle([&] {
+    HWND d = HostActiveDialog();
+    EXPECT_EQ(HostWindowText(d), "Arkivo Self-Extractor - Password");
+    EXPECT_EQ(HostControlOf(d, ID_PASSWORD_PROMPT).text,
+              "This self-extracting Zip file is password protected.\n\nPlease type the &password:");
+    EXPECT_TRUE(HostControlOf(d, ID_PASSWORD).style & ES_PASSWORD);
+    EXPECT_EQ(HostFocus(d), GetDlgItem(d, ID_PASSWORD));
+    EXPECT_EQ(GetParent(d), main_dialog);
+    EXPECT_FALSE(IsWindowEnabled(main_dialog));
+    RECT r;
+    GetWindowRect(d, &r);
+    EXPECT_NEAR((r.left + r.right) / 2, 512, 1);
+    EXPECT_NEAR((r.top + r.bottom) / 2, 384, 1);
+    HostUserType(ID_PASSWORD, password.c_str());
+    HostUserClick(IDOK);
+  });
+  HostAtIdle([] { HostUserClick(IDCANCEL); });
+  Run();
+  EXPECT_EQ(password_dialogs, 1);
+  EXPECT_EQ(Extracted(), (std::set<std::string>{"readme.txt", "docs/", "docs/a.txt"}));
+  ASSERT_TRUE(stored_password);
+  EXPECT_EQ(std::string(stored_password), password);
+}
+
+TEST_F(PasswordDialog, KeepsAtMost254Bytes) {
+  std::string typed(300, 'k');
+  Encrypted(typed.substr(0, 254));
+  HostAtIdle([] { HostUserClick(IDOK); });
+  Answer(typed.c_str(), IDOK);
+  HostAtIdle([] { HostUserClick(IDCANCEL); });
+  Run();
+  ASSERT_TRUE(stored_password);
+  EXPECT_EQ(strlen(stored_password), 254u);
+  EXPECT_EQ(Extracted().size(), 3u);
+}
+
+// Empty OK leaves the dialog open; Cancel starts no run and gives Unzip back.
+TEST_F(PasswordDialog, EmptyOkStaysAndCancelStartsNoRun) {
+  Encrypted("pw");
+  HostAtIdle([] { HostUserClick(IDOK); });
+  Answer("", IDOK);
+  bool still_open = false;
+  HostAtIdle([&] {
+    still_open = GetDlgItem(HostActiveDialog(), ID_PASSWORD) != nullptr;
+    HostUserClick(IDCANCEL);
+  });
+  bool unzip_enabled = false;
+  HostAtIdle([&] {
+    unzip_enabled = HostControlOf(HostActiveDialog(), IDOK).enabled;
+    HostUserClick(IDCANCEL);
+  });
+  EXPECT_EQ(Run(), IDCANCEL);
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(unzip_enabled);
+  EXPECT_EQ(stored_password, nullptr);
+  EXPECT_TRUE(Extracted().empty());
+  EXPECT_TRUE(HostBoxes().empty());
+}
+
+// A second Unzip asks again only when the last member read was encrypted;
+// a new OK replaces the password and wipes the old one.
+TEST_F(PasswordDialog, SecondRunAsksAgainAfterAnEncryptedLastMember) {
+  Encrypted("pw");
+  overwrite_without_prompting = true;
+  HostAtIdle([] { HostUserClick(IDOK); });
+  Answer("pw", IDOK);
+  HostAtIdle([] { HostUserClick(IDOK); });  // Unzip again, after the first run's box
+  int old_state = -2;
+  HostAtIdle([&] {
+    HostWatchRelease(stored_password, 3);
+    HostUserType(ID_PASSWORD, "pw");
+    HostUserClick(IDOK);
+  });
+  HostAtIdle([&] {
+    old_state = HostWatchedReleaseState();
+    HostUserClick(IDCANCEL);
+  });
+  Run();
+  EXPECT_EQ(password_dialogs, 2);
+  EXPECT_EQ(BoxesWith("2 file(s) unzipped successfully").size(), 2u);
+  EXPECT_EQ(old_state, 1);
+}
+
+TEST_F(PasswordDialog, SecondRunUsesTheStoredPasswordAfterAPlainLastMember) {
+  Encrypted("pw", true);
+  overwrite_without_prompting = true;
+  HostAtIdle([] { HostUserClick(IDOK); });
+  Answer("pw", IDOK);
+  HostAtIdle([] { HostUserClick(IDOK); });
+  HostAtIdle([] { HostUserClick(IDCANCEL); });
+  Run();
+  EXPECT_EQ(password_dialogs, 1);
+  EXPECT_EQ(BoxesWith("3 file(s) unzipped successfully").size(), 2u);
+}
+
+TEST_F(PasswordDialog, NoDialogWithoutTheBuildFlag) {
+  Encrypted("pw");
+  encrypted_flag = false;
+  EXPECT_EQ(RunUnzipOnce(), 2);
+  EXPECT_EQ(password_dialogs, 0);
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text, "No password specified");
+}
+
+// A password dialog that cannot be made lets the run go on with the stored
+// password, which then fails at the first encrypted member.
+TEST_F(PasswordDialog, DialogThatCannotBeMadeGoesOn) {
+  Encrypted("pw");
+  HostAtIdle([] {
+    HostFailDialogs(true);
+    HostUserClick(IDOK);
+  });
+  EXPECT_EQ(Run(), 2);
+  HostFailDialogs(false);
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text, "No password specified");
+}
+
+TEST_F(PasswordDialog, NoMemoryForTheTemplateIsFatal) {
+  encrypted_flag = true;
+  AbortPoint ap;
+  int code = ARM_ABORT_POINT(ap);
+  if (code == 0) {
+    HostFailAllocation(1);
+    AskPassword(nullptr);
+  }
+  DisarmAbortPoint(ap);
+  EXPECT_EQ(code, 2);
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text, "no memory for resources");
+  EXPECT_EQ(HostBoxes()[0].icon, "error");
+}
+
+TEST_F(PasswordDialog, ReleaseWipesThePassword) {
+  stored_password = static_cast<char*>(LocalAlloc(LPTR, 7));
+  CopyText(stored_password, "secret", 7);
+  HostWatchRelease(stored_password, 7);
+  ReleasePassword();
+  EXPECT_EQ(HostWatchedReleaseState(), 1);
+  EXPECT_EQ(stored_password, nullptr);
+}
+
+// The browser over the shell functions as start-up finds them: the chosen
+// folder goes into the field (and the run), Cancel or a failed conversion
+// leaves it; every item is freed and the allocator released.
+TEST_F(MainDialog, BrowseForFolder) {
+  struct Case {
+    const char* chosen;  // null: Cancel
+    bool fail_malloc, fail_path;
+    const char* field;
+    const char* browse_line;  // null: the browser was not shown
+  } cases[] = {
+      {"C:\\Chosen", false, false, "C:\\Chosen", "browse\tUnzip to Folder:\tC:\\Chosen"},
+      {nullptr, false, false, "C:\\Out", "browse\tUnzip to Folder:\tcancel"},
+      {"C:\\Chosen", false, true, "C:\\Out", "browse\tUnzip to Folder:\tC:\\Chosen"},
+      {"C:\\Chosen", true, false, "C:\\Out", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    size_t transcript_mark = HostTranscript().size(), log_mark = HostCallLog().size();
+    CopyText(destination_folder, "C:\\Out", DESTINATION_FOLDER_SIZE);
+    fs::remove_all(root / "Chosen");
+    fs::remove_all(root / "Out");
+    HMODULE shell = LoadLibraryA("C:\\windows\\system32\\Shell32.dll");
+    shell_browse_for_folder = GetProcAddress(shell, "SHBrowseForFolder");
+    shell_get_malloc = GetProcAddress(shell, "SHGetMalloc");
+    shell_get_path_from_id_list = GetProcAddress(shell, "SHGetPathFromIDList");
+    HostAddBrowseAnswer(c.chosen);
+    HostFailShell(c.fail_malloc, c.fail_path);
+    std::string field;
+    HostAtIdle([] { HostUserClick(ID_BROWSE); });
+    HostAtIdle([&] {
+      field = HostControlOf(HostActiveDialog(), ID_FOLDER).text;
+      HostUserClick(IDOK);
+    });
+    HostAtIdle([] { HostUserClick(IDCANCEL); });
+    Run();
+    EXPECT_EQ(field, c.field);
+    EXPECT_EQ(Extracted(c.field + 3), all_files);
+    std::string transcript = HostTranscript().substr(transcript_mark);
+    EXPECT_EQ(transcript.find("browse\t") != std::string::npos, c.browse_line != nullptr);
+    if (c.browse_line) {
+      EXPECT_NE(transcript.find(c.browse_line), std::string::npos);
+    }
+    std::vector<std::string> log(HostCallLog().begin() + (long)log_mark, HostCallLog().end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "SHBrowseForFolder flags 9"), c.browse_line ? 1 : 0);
+    EXPECT_EQ(HostShellItemsLive(), 0u);
+    EXPECT_EQ(HostShellReferences(), 0);
+  }
+  HostFailShell(false, false);
 }
 
 }  // namespace

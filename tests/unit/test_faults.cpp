@@ -149,6 +149,11 @@ class Faults : public ::testing::Test {
       ASSERT_GE(n, clean.status == 0 ? 1 : 0) << s.name;
       for (int k = 1; k <= n; k++) {
         CaseResult r = RunCase(s, s.image, std::string(option) + " " + std::to_string(k));
+        // The password's own block: without it OK leaves the dialog open and
+        // the user cancels; no run starts and nothing is written.
+        if (r.status == 0 && r.boxes.empty() && r.problem.empty() && !r.complete &&
+            r.err.empty() && std::string(option) == "--fail-allocation" && s.host_options[0])
+          continue;
         ExpectFailure(r, std::string(s.name) + ": " + option + " " + std::to_string(k));
       }
       points += n;

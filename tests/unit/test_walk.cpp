@@ -261,6 +261,42 @@ TEST_F(WalkTest, EncryptedMembers) {
   EXPECT_EQ(Out("a.txt"), "old");
 }
 
+// The cipher against Info-ZIP's: an archive made by zip -P now (it sets bit
+// 3, so the check byte is the time's), two members in a row, extracted with
+// the right password and refused with a wrong one.
+TEST_F(WalkTest, InfoZipEncryptedArchive) {
+  if (std::system("command -v zip >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Info-ZIP zip is not installed";
+  }
+  fs::path src = root / "src";
+  fs::create_directories(src / "d");
+  std::string big;
+  for (int i = 0; i < 20000; i++) big += std::to_string(i) + " encrypted line\n";
+  WriteHostFile(src / "d" / "big.txt", big);
+  WriteHostFile(src / "small.txt", "small");
+  std::string command = "cd '" + src.string() + "' && zip -q -P 'p\xe4ss' ../in.zip small.txt d/big.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ZipImage image;
+  image.bytes = "MZstub" + ReadHostFile(root / "in.zip");
+  image.first_header_offset = 6;
+  ASSERT_TRUE(image.bytes[6 + 6] & 8) << "zip -P wrote no descriptor";
+  char good[] = "p\xe4ss";
+  stored_password = good;
+  EXPECT_EQ(RunWalk(image), 0);
+  EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_EQ(Out("small.txt"), "small");
+  EXPECT_EQ(Out("d/big.txt"), big);
+
+  HostReset();
+  HostMapDrive('C', root.c_str());
+  fs::remove_all(root / "out");
+  char wrong[] = "pass";
+  stored_password = wrong;
+  EXPECT_EQ(RunWalk(image), 2);
+  ExpectOneError("Incorrect password specified");
+  EXPECT_FALSE(Exists("out/small.txt"));
+}
+
 TEST_F(WalkTest, EncryptedMemberTooShortForItsHeader) {
   ZipImage image = BuildZip({{.name = "a.txt", .data = "12345", .method = 0}});
   // Mark it encrypted without an encryption header.

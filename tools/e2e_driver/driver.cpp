@@ -27,7 +27,12 @@ constexpr int kIntroId = 101;
 constexpr int kOverwriteId = 102;
 constexpr int kFolderId = 106;
 constexpr int kStatusId = 109;
+constexpr int kPasswordPromptId = 401;
 constexpr int kPasswordId = 402;
+constexpr int kBrowseId = 115;
+// The system folder browser: its tree and the static with the caller's title.
+constexpr int kBrowserTreeId = 0x3741;
+constexpr int kBrowserTitleId = 0x3742;
 constexpr int kBoxTextId = 0xFFFF;
 // The icon of a message box: 0x14 on Windows, 0x440 (stc1) under Wine.
 constexpr int kBoxIconIds[] = {0x14, 0x440};
@@ -36,6 +41,7 @@ constexpr DWORD kPollMs = 5;
 constexpr UINT kSendTimeoutMs = 5000;
 constexpr DWORD kIconSettleMs = 1500;
 constexpr DWORD kSnapshotWaitMs = 2000;
+constexpr DWORD kSelectionWaitMs = 2000;
 
 struct Answer {
   const char* word;
@@ -44,14 +50,25 @@ struct Answer {
 constexpr Answer kAnswers[] = {{"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT},
                                {"retry", IDRETRY},   {"ignore", IDIGNORE}, {"yes", IDYES},
                                {"no", IDNO}};
+// The main dialog's buttons by the words of --press.
+constexpr Answer kPressWords[] = {{"unzip", IDOK},    {"close", IDCANCEL}, {"browse", kBrowseId},
+                                  {"help", 104},      {"about", 112},      {"run-archiver", 113}};
+
+struct BrowseAnswer {
+  bool choose;
+  std::string folder;  // DOS form
+};
 
 struct Options {
   std::vector<int> answers;
   std::string folder;
   bool has_folder = false;
   int overwrite = -1;  // -1: leave the checkbox alone
+  bool has_password = false;
   std::string password;
-  bool no_unzip = false;
+  std::vector<int> presses{IDOK};  // then Close
+  bool presses_given = false;
+  std::vector<BrowseAnswer> browses;
   bool click_during_run = false;
   std::vector<std::string> drives;
   int timeout_seconds = 60;
@@ -72,9 +89,11 @@ bool box_seen;
 bool unattended;
 std::string last_status;
 std::vector<HWND> handled_windows;
-bool unzip_pressed;
+bool fields_set;
+size_t next_press;
+size_t next_browse;
 bool close_pressed;
-volatile LONG unzip_done;
+volatile LONG command_running;
 
 void Usage() {
   fprintf(stderr,
@@ -83,8 +102,15 @@ void Usage() {
           "                    abort, retry, ignore); repeatable, then default buttons\n"
           "  --folder TEXT     typed into the folder field before Unzip\n"
           "  --overwrite on|off  sets the overwrite checkbox before Unzip\n"
-          "  --password TEXT   typed into the password dialog\n"
-          "  --no-unzip        press Close instead of Unzip\n"
+          "  --password TEXT   typed into the password dialog, then OK (Cancel if it\n"
+          "                    stays open)\n"
+          "  --password-cancel Cancel in the password dialog (also without --password)\n"
+          "  --press WORD      a button of the main dialog, pressed when the last command\n"
+          "                    is over: unzip, close, browse, help, about, run-archiver;\n"
+          "                    repeatable, then Close (default: unzip)\n"
+          "  --no-unzip        the same as --press close\n"
+          "  --browse FOLDER   chosen in the folder browser (repeatable, in order)\n"
+          "  --browse-cancel   the folder browser is cancelled (the default)\n"
           "  --click-during-run  click on the dialog as the run starts (the abort question)\n"
           "  --drive X=DIR     drive X maps to DIR (set up by tests/wine/run-driver.sh)\n"
           "  --timeout SECONDS kill the self-extractor after this long (default 60)\n"
@@ -166,8 +192,22 @@ void ParseOptions(int argc, char** argv) {
         Usage();
     } else if (strcmp(a, "--password") == 0) {
       options.password = value(a);
-    } else if (strcmp(a, "--no-unzip") == 0) {
-      options.no_unzip = true;
+      options.has_password = true;
+    } else if (strcmp(a, "--password-cancel") == 0) {
+      options.has_password = false;
+    } else if (strcmp(a, "--press") == 0 || strcmp(a, "--no-unzip") == 0) {
+      const char* word = a[2] == 'n' ? "close" : value(a);
+      int id = 0;
+      for (const Answer& p : kPressWords)
+        if (strcmp(p.word, word) == 0) id = p.id;
+      if (!id) Usage();
+      if (!options.presses_given) options.presses.clear();
+      options.presses_given = true;
+      options.presses.push_back(id);
+    } else if (strcmp(a, "--browse") == 0) {
+      options.browses.push_back({true, DosPath(value(a))});
+    } else if (strcmp(a, "--browse-cancel") == 0) {
+      options.browses.push_back({false, ""});
     } else if (strcmp(a, "--click-during-run") == 0) {
       options.click_during_run = true;
     } else if (strcmp(a, "--drive") == 0) {
@@ -272,10 +312,13 @@ void Describe(HWND window) {
   fprintf(stderr, " %p class %s text \"%s\" style %08lx owner %p\n", (void*)window,
           ClassName(window).c_str(), Escape(WindowText(window)).c_str(),
           GetWindowLongA(window, GWL_STYLE), (void*)GetWindow(window, GW_OWNER));
-  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    // A password field's text is a secret.
+    bool secret = (GetWindowLongA(c, GWL_STYLE) & ES_PASSWORD) && ClassName(c) == "Edit";
     fprintf(stderr, "  child id %d class %s text \"%s\" style %08lx visible %d\n",
-            GetDlgCtrlID(c), ClassName(c).c_str(), Escape(WindowText(c)).c_str(),
+            GetDlgCtrlID(c), ClassName(c).c_str(), secret ? "(hidden)" : Escape(WindowText(c)).c_str(),
             GetWindowLongA(c, GWL_STYLE), IsWindowVisible(c) ? 1 : 0);
+  }
 }
 
 DialogSnapshot* snapshot;
@@ -477,43 +520,108 @@ void HandleBox(HWND box) {
   Press(box, answer);
 }
 
+// One line per button pressed, as arkivo-sfx-host writes them; the typed
+// text is never printed. OK is sent, so that a dialog still open after it
+// (an empty field) is seen at once and gets its Cancel.
 void HandlePasswordDialog(HWND dialog) {
   Describe(dialog);
-  SendMessageTimeoutA(GetDlgItem(dialog, kPasswordId), WM_SETTEXT, 0,
-                      reinterpret_cast<LPARAM>(options.password.c_str()), SMTO_NORMAL,
-                      kSendTimeoutMs, nullptr);
-  Press(dialog, IDOK);
+  PrintDialogLine();
+  SyncStatus();
+  std::string line = "password\t" + Escape(WindowText(dialog)) + "\t" +
+                     Escape(WindowText(GetDlgItem(dialog, kPasswordPromptId))) + "\t";
+  if (options.has_password) {
+    SendMessageTimeoutA(GetDlgItem(dialog, kPasswordId), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(options.password.c_str()), SMTO_NORMAL,
+                        kSendTimeoutMs, nullptr);
+    PrintLine(line + "ok");
+    SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)), SMTO_NORMAL,
+                        kSendTimeoutMs, nullptr);
+    if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return;
+  }
+  PrintLine(line + "cancel");
+  Press(dialog, IDCANCEL);
 }
 
-// Unzip is sent, not posted, from a thread of its own: the send returns when
-// the stub's command handler has returned, so the run's end is exact.
-DWORD WINAPI SendUnzip(void*) {
+bool IsFolderBrowser(HWND window) {
+  HWND tree = GetDlgItem(window, kBrowserTreeId);
+  return tree && ClassName(tree) == "SysTreeView32";
+}
+
+// The folder was selected inside the self-extractor by the hook as the
+// browser started (the selection message carries a pointer); here the
+// choice is confirmed or the browser cancelled. The line is printed when
+// Browse has returned, with the folder as the self-extractor took it.
+std::string browse_line;
+bool browse_chosen;
+
+void HandleFolderBrowser(HWND browser) {
+  Describe(browser);
+  PrintDialogLine();
+  SyncStatus();
+  BrowseAnswer answer = {false, ""};
+  if (next_browse < options.browses.size()) answer = options.browses[next_browse++];
+  browse_line = "browse\t" + Escape(WindowText(GetDlgItem(browser, kBrowserTitleId))) + "\t";
+  browse_chosen = answer.choose;
+  if (answer.choose) {
+    DWORD until = GetTickCount() + kSelectionWaitMs;
+    while (!snapshot->browse_selected && static_cast<LONG>(GetTickCount() - until) < 0) Sleep(kPollMs);
+    if (!snapshot->browse_selected)
+      fprintf(stderr, "arkivo-e2e-driver: the browser did not take the folder; confirming its own\n");
+  }
+  Press(browser, answer.choose ? IDOK : IDCANCEL);
+}
+
+// A command is sent, not posted, from a thread of its own: the send returns
+// when the stub's command handler has returned, so the command's end is exact.
+DWORD WINAPI SendCommand(void* id) {
   DWORD_PTR result;
-  SendMessageTimeoutA(main_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                      reinterpret_cast<LPARAM>(GetDlgItem(main_dialog, IDOK)), SMTO_NORMAL,
+  int command = static_cast<int>(reinterpret_cast<INT_PTR>(id));
+  SendMessageTimeoutA(main_dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(main_dialog, command)), SMTO_NORMAL,
                       static_cast<UINT>(options.timeout_seconds) * 1000u, &result);
-  InterlockedExchange(&unzip_done, 1);
+  InterlockedExchange(&command_running, 0);
   return 0;
 }
 
-void PressUnzip() {
-  unzip_pressed = true;
-  if (options.no_unzip) {
-    close_pressed = true;
-    Press(main_dialog, IDCANCEL);
+void PressClose() {
+  close_pressed = true;
+  Press(main_dialog, IDCANCEL);
+}
+
+// The next --press: a button that is missing, hidden or disabled is passed
+// over; when they run out, Close. The folder and the checkbox are set once,
+// before the first.
+void PressNext() {
+  if (!fields_set) {
+    fields_set = true;
+    if (options.has_folder)
+      SendMessageTimeoutA(GetDlgItem(main_dialog, kFolderId), WM_SETTEXT, 0,
+                          reinterpret_cast<LPARAM>(options.folder.c_str()), SMTO_NORMAL,
+                          kSendTimeoutMs, nullptr);
+    if (options.overwrite >= 0)
+      SendMessageTimeoutA(GetDlgItem(main_dialog, kOverwriteId), BM_SETCHECK,
+                          options.overwrite ? BST_CHECKED : BST_UNCHECKED, 0, SMTO_NORMAL,
+                          kSendTimeoutMs, nullptr);
+  }
+  while (next_press < options.presses.size()) {
+    int id = options.presses[next_press++];
+    HWND button = GetDlgItem(main_dialog, id);
+    if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) continue;
+    if (id == IDCANCEL) return PressClose();
+    if (id == kBrowseId) {
+      // What the hook selects when the browser starts.
+      const BrowseAnswer* a = next_browse < options.browses.size() ? &options.browses[next_browse] : nullptr;
+      lstrcpynA(snapshot->browse_folder, a && a->choose ? a->folder.c_str() : "", MAX_PATH);
+      InterlockedExchange(&snapshot->browse_selected, 0);
+    }
+    InterlockedExchange(&command_running, 1);
+    HANDLE thread = CreateThread(nullptr, 0, SendCommand, reinterpret_cast<void*>(static_cast<INT_PTR>(id)), 0, nullptr);
+    if (!thread) Fail("cannot start the command thread");
+    CloseHandle(thread);
     return;
   }
-  if (options.has_folder)
-    SendMessageTimeoutA(GetDlgItem(main_dialog, kFolderId), WM_SETTEXT, 0,
-                        reinterpret_cast<LPARAM>(options.folder.c_str()), SMTO_NORMAL,
-                        kSendTimeoutMs, nullptr);
-  if (options.overwrite >= 0)
-    SendMessageTimeoutA(GetDlgItem(main_dialog, kOverwriteId), BM_SETCHECK,
-                        options.overwrite ? BST_CHECKED : BST_UNCHECKED, 0, SMTO_NORMAL,
-                        kSendTimeoutMs, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, SendUnzip, nullptr, 0, nullptr);
-  if (!thread) Fail("cannot start the Unzip thread");
-  CloseHandle(thread);
+  PressClose();
 }
 
 // The hook library beside the driver, set on the self-extractor's thread
@@ -578,15 +686,18 @@ void Poll() {
     if (GetDlgItem(w, kPasswordId)) {
       handled_windows.push_back(w);
       HandlePasswordDialog(w);
+    } else if (IsFolderBrowser(w)) {
+      handled_windows.push_back(w);
+      HandleFolderBrowser(w);
     } else if (GetDlgItem(w, kBoxTextId)) {
       handled_windows.push_back(w);
       HandleBox(w);
     }
   }
 
-  // The user: Unzip once the dialog is up, then Close when the run is over;
-  // an unattended run that leaves the dialog open (a refused folder) gets
-  // the Close alone.
+  // The user: the --press buttons in order once the dialog is up, each when
+  // the last command is over, then Close; an unattended run that leaves the
+  // dialog open (a refused folder) gets the Close alone.
   if (!dialog_printed || !IsWindow(main_dialog) || !IsWindowVisible(main_dialog)) return;
   if (unattended) {
     if (!close_pressed && snapshot->unzip_returned && !box_up) {
@@ -595,12 +706,11 @@ void Poll() {
     }
     return;
   }
-  if (!unzip_pressed) {
-    PressUnzip();
-  } else if (!close_pressed && unzip_done && !box_up) {
-    close_pressed = true;
-    Press(main_dialog, IDCANCEL);
+  if (!browse_line.empty() && !command_running) {
+    PrintLine(browse_line + (browse_chosen ? Escape(WindowText(GetDlgItem(main_dialog, kFolderId))) : "cancel"));
+    browse_line.clear();
   }
+  if (!close_pressed && !command_running && !box_up) PressNext();
 }
 
 int Run() {

@@ -9,6 +9,8 @@
 // came, while this one is always found by the run's first look at the queue.
 // For an unattended run it also tells the driver when the posted Unzip has
 // been handled, so that a dialog left open (a refused folder) gets its Close.
+// When the system folder browser starts it selects the folder the driver
+// named: the selection message carries a pointer, so it must come from here.
 // No C runtime: only kernel32 and user32 are loaded into the self-extractor.
 #include "snapshot.h"
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int kFolderId = 106;
 constexpr int kIntroId = 101;
+constexpr int kBrowserTreeId = 0x3741;
+constexpr UINT kSetSelectionA = WM_USER + 102;  // BFFM_SETSELECTIONA
 
 DialogSnapshot* OpenSnapshot(HANDLE* mapping) {
   char name[64];
@@ -63,6 +67,18 @@ void TakeSnapshot(HWND dialog) {
   CloseHandle(mapping);
 }
 
+void SelectBrowseFolder(HWND browser) {
+  HANDLE mapping;
+  DialogSnapshot* s = OpenSnapshot(&mapping);
+  if (!mapping) return;
+  if (s && s->browse_folder[0]) {
+    SendMessageA(browser, kSetSelectionA, TRUE, reinterpret_cast<LPARAM>(s->browse_folder));
+    InterlockedExchange(&s->browse_selected, 1);
+  }
+  if (s) UnmapViewOfFile(s);
+  CloseHandle(mapping);
+}
+
 void ClickIfAsked(HWND dialog) {
   HANDLE mapping;
   DialogSnapshot* s = OpenSnapshot(&mapping);
@@ -92,6 +108,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK ArkivoCallWndRetProc(int code,
   if (code == HC_ACTION) {
     const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
     if (m->message == WM_INITDIALOG && GetDlgItem(m->hwnd, kFolderId)) TakeSnapshot(m->hwnd);
+    if (m->message == WM_INITDIALOG && GetDlgItem(m->hwnd, kBrowserTreeId)) SelectBrowseFolder(m->hwnd);
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }

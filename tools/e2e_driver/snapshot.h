@@ -13,6 +13,8 @@ struct DialogSnapshot {
   LONG unzip_posted;    // the dialog posted Unzip to itself: an unattended run
   volatile LONG click_during_run;  // set by the driver; the hook clears it when it clicks
   volatile LONG unzip_returned;    // an unattended run's posted Unzip has been handled
+  volatile LONG browse_selected;   // the hook selected browse_folder in the folder browser
+  char browse_folder[MAX_PATH];    // set by the driver before Browse; empty: none
   char caption[SNAPSHOT_TEXT_SIZE];
   char intro[SNAPSHOT_TEXT_SIZE];
   char folder[SNAPSHOT_TEXT_SIZE];

@@ -54,6 +54,8 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   void WriteAt(uint64_t offset, const void* data, size_t n);
+  // Exactly n bytes written before, or a failure naming the file.
+  void ReadAt(uint64_t offset, void* to, size_t n) const;
   // Writes all buffered data, then renames (signing first when asked).
   void Commit(const struct SignOptions& sign);
   uint64_t size() const { return size_; }
@@ -163,6 +165,21 @@ class ArchiveWriter {
   OutFile& out_;
   uint64_t at_;
 };
+
+// ---- --password (encrypt.cpp) ----
+
+// The archive that ZipFolder or CopyArchive makes of `input`, with every
+// member but the folder entries encrypted by the traditional ZIP cipher
+// (random encryption headers). A member already encrypted is refused.
+ArchiveResult EncryptedArchive(const std::string& input, bool folder, const std::string& output, OutFile& out,
+                               uint64_t at, const BuildSettings& settings, Progress& progress,
+                               const std::string& password);
+// Fails for a password the self-extractor's dialog cannot take.
+void CheckBuildPassword(const std::string& password);
+// The first line of the file, without its line end.
+std::string ReadPasswordFile(const std::string& path);
+// Overwrites the text before clearing it: a secret should not linger.
+void WipeText(std::string& text);
 
 // What the header and the flags say.
 struct ImageOptions {

@@ -77,6 +77,18 @@ void OutFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   }
 }
 
+void OutFile::ReadAt(uint64_t offset, void* to, size_t n) const {
+  uint8_t* p = static_cast<uint8_t*>(to);
+  while (n > 0) {
+    ssize_t got = pread((int)handle_, p, n, (off_t)offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Fail(Reason("cannot read back", path_, got < 0 ? errno : EIO));
+    p += got;
+    n -= (size_t)got;
+    offset += (uint64_t)got;
+  }
+}
+
 void OutFile::Commit(const SignOptions& sign) {
   Close();
   if (!sign.certificate.empty()) {

@@ -125,6 +125,20 @@ void OutFile::WriteAt(uint64_t offset, const void* data, size_t n) {
   }
 }
 
+void OutFile::ReadAt(uint64_t offset, void* to, size_t n) const {
+  uint8_t* p = static_cast<uint8_t*>(to);
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD want = n > (1u << 30) ? (1u << 30) : (DWORD)n, got = 0;
+    if (!ReadFile((HANDLE)handle_, p, want, &got, &at) || got == 0) Fail(Reason("cannot read back", path_));
+    p += got;
+    n -= got;
+    offset += got;
+  }
+}
+
 void OutFile::Commit(const SignOptions& sign) {
   Close();
   if (!sign.certificate.empty()) Fail("--sign is not offered by the Windows builder: sign the output with signtool");

@@ -35,6 +35,10 @@ static const char usage[] =
     "  --crc-covers-headers  the image CRC covers the PE headers too\n"
     "  --sign PFX            sign the output with osslsigncode and this certificate\n"
     "  --sign-password-file FILE  the certificate's password, on the first line\n"
+    "  --password-file FILE  encrypt every member (traditional ZIP encryption, which\n"
+    "                        is weak) with the password on the file's first line\n"
+    "  --password TEXT       the same with the password given here (it shows in the\n"
+    "                        process list and the shell history: prefer the file)\n"
     "  --level N             deflate level for folder input, 1 (fast) to 12 (small);\n"
     "                        default " ARKIVO_DEFAULT_LEVEL_TEXT "\n"
     "  --threads N           compressing threads (default: one per core)\n"
@@ -65,6 +69,12 @@ static int Build(int argc, char** argv) {
   settings.level = ARKIVO_DEFAULT_LEVEL;
   bool quiet = false, have_input = false, options_end = false, span_zip = false;
   uint64_t span = 0;
+  std::string password, password_file;
+  bool has_password = false;
+  struct Wiper {
+    std::string& text;
+    ~Wiper() { WipeText(text); }
+  } wiper{password};
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i], value;
     bool inline_value = false;
@@ -122,6 +132,17 @@ static int Build(int argc, char** argv) {
       sign.certificate = take();
     } else if (arg == "--sign-password-file") {
       sign.password_file = take();
+    } else if (arg == "--password") {
+      if (has_password) Fail("give one --password or --password-file");
+      password = take();
+      has_password = true;
+      // Out of the process list from here on.
+      char* given = inline_value ? strchr(argv[i], '=') + 1 : argv[i];
+      memset(given, 0, strlen(given));
+    } else if (arg == "--password-file") {
+      if (has_password) Fail("give one --password or --password-file");
+      password_file = take();
+      has_password = true;
     } else if (arg == "--no-image-crc" && !inline_value) {
       options.image_crc = false;
     } else if (arg == "--span") {
@@ -159,11 +180,17 @@ static int Build(int argc, char** argv) {
   if (!have_input || output.empty()) Fail(std::string("INPUT and -o OUTPUT.exe are needed\n") + usage);
 
   if (!sign.password_file.empty() && sign.certificate.empty()) Fail("--sign-password-file needs --sign PFX");
+  if (!password_file.empty()) password = ReadPasswordFile(password_file);
+  if (has_password) {
+    CheckBuildPassword(password);
+    if (settings.raw) Fail("--raw copies the archive as it is: it cannot encrypt it");
+  }
   if (!sign.certificate.empty()) CheckSigner(sign);
   Bytes stub_bytes = stub.empty() ? EmbeddedStub() : ReadStubFile(stub);
   if (stub_bytes.empty()) Fail("this builder has no stub built in: give --stub PATH");
   if (span_zip && !span) Fail("--span-zip needs --span BYTES");
   if (span && !sign.certificate.empty()) Fail("--sign does not go with --span");
+  if (span && has_password) Fail("--password does not go with --span");
   bool folder = IsFolder(input);
   if (span) {
     BuildSpannedSet(stub_bytes, input, folder, settings, options, span, span_zip, output);
@@ -175,8 +202,10 @@ static int Build(int argc, char** argv) {
   Progress progress;
   progress.show = !quiet && StderrIsTerminal();
   OutFile out(output);
-  ArchiveResult archive = folder ? ZipFolder(input, out, head.first_header, settings, progress)
-                                 : CopyArchive(input, out, head.first_header, settings, progress);
+  ArchiveResult archive =
+      has_password ? EncryptedArchive(input, folder, output, out, head.first_header, settings, progress, password)
+      : folder     ? ZipFolder(input, out, head.first_header, settings, progress)
+                   : CopyArchive(input, out, head.first_header, settings, progress);
   progress.Update(true);
   uint64_t image_size = 0;
   Bytes head_bytes = FinishHead(head, archive, options, &image_size);
