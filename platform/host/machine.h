@@ -38,3 +38,10 @@ extern HostMachine host;
 
 // Called with every descriptor the files layer hands out.
 void HostFileOpened(int fd);
+
+// Text between the ANSI code page (1252), UTF-8 (host file names) and UTF-16.
+// Characters 1252 lacks become '?'; invalid UTF-8 bytes count as U+FFFD.
+std::string HostAnsiToUtf8(const char* text);
+std::string HostUtf8ToAnsi(const std::string& text);
+std::string HostWideToUtf8(const WCHAR* text);
+bool HostSameNameIgnoringCase(const std::string& a, const std::string& b);
