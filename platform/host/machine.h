@@ -62,3 +62,10 @@ HRESULT HostSHGetMalloc(IMalloc** out);
 LPITEMIDLIST HostSHBrowseForFolder(LPBROWSEINFOA info);
 BOOL HostSHGetPathFromIDList(LPCITEMIDLIST item, LPSTR path);
 void HostResetShell();
+
+// Text between the ANSI code page (1252), UTF-8 (host file names) and UTF-16.
+// Characters 1252 lacks become '?'; invalid UTF-8 bytes count as U+FFFD.
+std::string HostAnsiToUtf8(const char* text);
+std::string HostUtf8ToAnsi(const std::string& text);
+std::string HostWideToUtf8(const WCHAR* text);
+bool HostSameNameIgnoringCase(const std::string& a, const std::string& b);
