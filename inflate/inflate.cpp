@@ -226,48 +226,41 @@ static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned lengt
   StoreWord(end + WORD_BYTES, keep1);
 }
 
-// A match that ends before the window's end (the fast path's room rule).
-static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
+// The matches that CopyForward cannot copy: overlapping ones (distances
+// under two words) and those whose source wraps around the window's end.
+// Kept out of the decoding loop, which then has its registers to itself.
+static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
+                                                     unsigned source) {
   uint8_t* out = w + pos;
-  unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (source < pos) {
-    const uint8_t* from = w + source;
-    if (distance >= 2 * WORD_BYTES) {
-      CopyForward(out, from, length);
-    } else if (distance == 1) {
-      uint8_t* end = out + length;
-      BitBuffer keep = LoadWord(end);
-      BitBuffer fill = (BitBuffer)from[0] * ((BitBuffer)-1 / 0xFF);
-      do {
-        StoreWord(out, fill);
-        out += WORD_BYTES;
-      } while (out < end);
-      StoreWord(end, keep);
-    } else if (distance >= WORD_BYTES) {
-      uint8_t* end = out + length;
-      BitBuffer keep = LoadWord(end);
-      do {
-        StoreWord(out, LoadWord(from));
-        out += WORD_BYTES;
-        from += WORD_BYTES;
-      } while (out < end);
-      StoreWord(end, keep);
-    } else {
-      uint8_t* end = out + length;
-      do *out++ = *from++;
-      while (out < end);
-    }
-  } else if (source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES) {
-    // The source lies ahead, in the older part of the window: reading
-    // forward sees only bytes not yet overwritten.
-    CopyForward(out, w + source, length);
+  uint8_t* end = out + length;
+  if (source + 1 == pos) {
+    BitBuffer keep = LoadWord(end);
+    BitBuffer fill = (BitBuffer)w[source] * ((BitBuffer)-1 / 0xFF);
+    do {
+      StoreWord(out, fill);
+      out += WORD_BYTES;
+    } while (out < end);
+    StoreWord(end, keep);
   } else {
-    uint8_t* end = out + length;
+    // Byte by byte, so that an overlapping match repeats its latest bytes.
     do {
       *out++ = w[source];
       source = (source + 1) & (WINDOW_SIZE - 1);
     } while (out < end);
   }
+}
+
+// A match that ends before the window's end (the fast path's room rule). A
+// source behind the destination by two words or more, or ahead of it in the
+// older part of the window (where reading forward sees only bytes not yet
+// overwritten), takes the word copy.
+static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
+  unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
+  if (source < pos ? distance >= 2 * WORD_BYTES
+                   : source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)
+    CopyForward(w + pos, w + source, length);
+  else
+    CopyMatchOther(w, pos, length, source);
 }
 
 // Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
