@@ -98,7 +98,9 @@ static inline const DecodingEntry* LinkedTable(const DecodingEntry* e) {
 
 // ---- the careful path: state in the globals, one byte at a time ----------
 
-static inline void NeedBits(unsigned n) {
+// Out of line: the careful path runs only near the chunk's end and in block
+// headers, and a copy of this loop at every call site costs the stub room.
+static __attribute__((noinline)) void NeedBits(unsigned n) {
   while (bit_count < n) {
     if (input_count > 0) {
       byte_cell = *input_cursor++;
@@ -231,23 +233,12 @@ static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned lengt
 // Kept out of the decoding loop, which then has its registers to itself.
 static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
                                                      unsigned source) {
+  // Byte by byte, so that an overlapping match repeats its latest bytes.
   uint8_t* out = w + pos;
-  uint8_t* end = out + length;
-  if (source + 1 == pos) {
-    BitBuffer keep = LoadWord(end);
-    BitBuffer fill = (BitBuffer)w[source] * ((BitBuffer)-1 / 0xFF);
-    do {
-      StoreWord(out, fill);
-      out += WORD_BYTES;
-    } while (out < end);
-    StoreWord(end, keep);
-  } else {
-    // Byte by byte, so that an overlapping match repeats its latest bytes.
-    do {
-      *out++ = w[source];
-      source = (source + 1) & (WINDOW_SIZE - 1);
-    } while (out < end);
-  }
+  do {
+    *out++ = w[source];
+    source = (source + 1) & (WINDOW_SIZE - 1);
+  } while (--length);
 }
 
 // A match that ends before the window's end (the fast path's room rule). A
