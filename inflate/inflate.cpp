@@ -436,11 +436,8 @@ static int CopyStoredBlock() {
 
 static int DecodeFixedBlock() {
   uint16_t lengths[288];
-  unsigned i = 0;
-  for (; i < 144; i++) lengths[i] = 8;
-  for (; i < 256; i++) lengths[i] = 9;
-  for (; i < 280; i++) lengths[i] = 7;
-  for (; i < 288; i++) lengths[i] = 8;
+  unsigned i;
+  for (i = 0; i < 288; i++) lengths[i] = (uint16_t)(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
   int literal_bits = FIXED_LITERAL_BITS;
   int result = BuildDecodingTable(lengths, 288, 257, length_bases, length_extras, &literal_table,
                                   &literal_bits);
