@@ -296,7 +296,8 @@ static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distan
   const DecodingEntry* at = literals + (bits & literal_mask);
   uint32_t e = LoadEntry(at);
   while (in <= in_stop && pos <= FAST_WINDOW_LIMIT) {
-    REFILL();
+    // A 32-bit buffer was refilled at the end of the last symbol already.
+    if (WORD_BITS >= 64) REFILL();
     if (ENTRY_OP(e) == OP_LITERAL) {
       // Up to two literals on one refill; 64 bits leave room for a third
       // code's look-up after them.
