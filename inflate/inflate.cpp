@@ -461,15 +461,12 @@ static int DecodeFixedBlock() {
 }
 
 static int DecodeDynamicBlock() {
-  NeedBits(5);
+  // The three counts together: 14 bits.
+  NeedBits(14);
   unsigned literal_count = 257 + LowBits(5);
-  if (!DropBits(5)) return 1;
-  NeedBits(5);
-  unsigned distance_count = 1 + LowBits(5);
-  if (!DropBits(5)) return 1;
-  NeedBits(4);
-  unsigned code_length_count = 4 + LowBits(4);
-  if (!DropBits(4)) return 1;
+  unsigned distance_count = 1 + ((unsigned)(bit_buffer >> 5) & 31);
+  unsigned code_length_count = 4 + ((unsigned)(bit_buffer >> 10) & 15);
+  if (!DropBits(14)) return 1;
   if (literal_count > 286 || distance_count > 30) return 1;
 
   uint16_t lengths[286 + 30];
@@ -551,12 +548,10 @@ int InflateStream() {
   overrun_bits = 0;
   window_full = false;
   for (;;) {
-    NeedBits(1);
+    NeedBits(3);
     bool last = LowBits(1) != 0;
-    if (!DropBits(1)) return 1;
-    NeedBits(2);
-    unsigned type = LowBits(2);
-    if (!DropBits(2)) return 1;
+    unsigned type = (unsigned)(bit_buffer >> 1) & 3;
+    if (!DropBits(3)) return 1;
     int result;
     if (type == 2)
       result = DecodeDynamicBlock();
