@@ -233,8 +233,20 @@ static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned lengt
 // Kept out of the decoding loop, which then has its registers to itself.
 static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
                                                      unsigned source) {
-  // Byte by byte, so that an overlapping match repeats its latest bytes.
   uint8_t* out = w + pos;
+  if (source + 1 == pos) {
+    // A run of one byte, the commonest overlap: whole words of it.
+    uint8_t* end = out + length;
+    BitBuffer keep = LoadWord(end);
+    BitBuffer fill = (BitBuffer)w[source] * ((BitBuffer)-1 / 0xFF);
+    do {
+      StoreWord(out, fill);
+      out += WORD_BYTES;
+    } while (out < end);
+    StoreWord(end, keep);
+    return;
+  }
+  // Byte by byte, so that an overlapping match repeats its latest bytes.
   do {
     *out++ = w[source];
     source = (source + 1) & (WINDOW_SIZE - 1);
