@@ -157,9 +157,9 @@ static bool IsFolderMember() {
   return length > 0 && IsSeparator(member_path[length - 1]);
 }
 
-// The folder of the last member, made or found: members of one folder come
-// one after another, and every look-up is a directory search. Forgotten at
-// the start of each run.
+// The folder of the last member, made or found, with a separator after it:
+// members of one folder come one after another, and every look-up is a
+// directory search. Forgotten at the start of each walk.
 static char known_folder[WORK_PATH_SIZE];
 static size_t known_length;
 
@@ -168,11 +168,8 @@ void ForgetKnownFolder() { known_length = 0; }
 // True when the first `length` bytes of `path` name known_folder or one of
 // the folders above it.
 static bool IsKnownFolder(const char* path, size_t length) {
-  if (length > known_length || (length < known_length && known_folder[length] != '\\'))
-    return false;
-  for (size_t i = 0; i < length; i++)
-    if (path[i] != known_folder[i]) return false;
-  return true;
+  return length < known_length && known_folder[length] == '\\' &&
+         CompareMemoryBytes(path, known_folder, length) == 0;
 }
 
 bool CreatePathFolders() {
@@ -215,7 +212,7 @@ bool CreatePathFolders() {
     }
     *p = '\\';
   }
-  known_length = end > start ? (size_t)(end - 1 - work) : 0;
+  known_length = (size_t)(end - work);
   CopyMemoryBytes(known_folder, work, known_length);
   return true;
 }

@@ -28,6 +28,32 @@ TEST_F(WalkTest, StoredDeflatedEmptyAndFolderMembers) {
                                                  "out/deep/", "out/deep/d/", "out/deep/d/e.txt"}));
 }
 
+// Members of one folder skip the look-up of folders already made, but only
+// whole folder names count: after "ab/", folder "a" is still to be made, and
+// after "a/bc/", folder "a/b". A second walk looks again: a folder removed in
+// between is made anew.
+TEST_F(WalkTest, FoldersOfTheLastMemberAreNotLookedUpAgainButNamesMustMatchWhole) {
+  ZipImage image = BuildZip({
+      {.name = "ab/1.txt", .data = "1"},
+      {.name = "a/2.txt", .data = "2"},
+      {.name = "a/bc/3.txt", .data = "3"},
+      {.name = "a/b/4.txt", .data = "4"},
+      {.name = "a/b/5.txt", .data = "5"},
+      {.name = "a/b/c/6.txt", .data = "6"},
+      {.name = "a/b/7.txt", .data = "7"},
+  });
+  for (int walk = 0; walk < 2; walk++) {
+    EXPECT_EQ(RunWalk(image), 0) << walk;
+    EXPECT_EQ(TreeOf(root / "out"),
+              (std::set<std::string>{"ab/", "ab/1.txt", "a/", "a/2.txt", "a/bc/", "a/bc/3.txt",
+                                     "a/b/", "a/b/4.txt", "a/b/5.txt", "a/b/c/", "a/b/c/6.txt",
+                                     "a/b/7.txt"}))
+        << walk;
+    EXPECT_EQ(Out("a/b/c/6.txt"), "6");
+    fs::remove_all(root / "out");
+  }
+}
+
 TEST_F(WalkTest, DataDescriptorsAfterExtractedSkippedAndFolderMembers) {
   fs::create_directory(root / "out");
   WriteHostFile(root / "out" / "skip.txt", "old");
