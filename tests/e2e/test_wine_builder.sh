@@ -87,6 +87,12 @@ for options in "" "--unattended --overwrite --info Hi --level 3"; do
   check "folder input${options:+ ($options)}: identical images" "" "$(cmp linux-folder.exe windows-folder.exe 2>&1)"
 done
 
+# Paths from the wide command line: a non-ASCII input and output name.
+cp in.zip "entrée ü.zip"
+run_built_builder --quiet "$(winpath "$work/entrée ü.zip")" -o "$(winpath "$work/sortie ü.exe")" --folder "C:\Dossier"
+"$ARKIVO_BIN/arkivo-sfx-build" --quiet in.zip -o linux-named.exe --folder "C:\Dossier"
+check "wide command line: non-ASCII paths" "" "$(cmp linux-named.exe "sortie ü.exe" 2>&1)"
+
 # Refusals read the same on Windows: a message naming the member, exit 1, no output.
 mkdir -p bad/Sub bad/sub && echo 1 > bad/Sub/x && echo 2 > bad/sub/X
 message=$(run_built_builder "$(winpath "$work/bad")" -o bad.exe 2>&1)
