@@ -5,6 +5,7 @@
 #include "archive/spanned.h"
 #include "archive/state.h"
 #include "archive/walk.h"
+#include "inflate/inflate.h"
 #include "startup/command_line.h"
 #include "startup/image.h"
 #include "startup/messages.h"
@@ -77,6 +78,8 @@ void AllocateDecodingBuffers() {
 }
 
 void ReleaseDecodingBuffers() {
+  // A stream abandoned by a jump still holds its block's tables.
+  ReleaseBlockTables();
   if (window) LocalFree(window);
   if (input_buffer) LocalFree(input_buffer);
   if (output_buffer) LocalFree(output_buffer);
@@ -179,7 +182,7 @@ static void RunMainDialog() {
   GlobalFree(block);
 }
 
-static void ReleaseStartupBlocks() {
+void ReleaseStartupBlocks() {
   ReleaseDecodingBuffers();
   ReleaseFixedBlock(custom_caption);
   ReleaseFixedBlock(info_text);
@@ -227,7 +230,11 @@ int RunSelfExtractor(HINSTANCE instance, char* arguments) {
   executable_path[length < EXECUTABLE_PATH_SIZE ? length : EXECUTABLE_PATH_SIZE - 1] = 0;
   FixLongFileName(executable_path);
 
-  if (ARM_ABORT_POINT(startup_abort_point) != 0) return exit_status;
+  if (ARM_ABORT_POINT(startup_abort_point) != 0) {
+    // A start-up failure may leave a decoder's tables behind.
+    ReleaseStartupBlocks();
+    return exit_status;
+  }
 
   InitialiseArchive();
 
