@@ -33,6 +33,13 @@ bool AskOkCancel(const char* text) {
 }
 
 void AbortRun() {
+  // The user gave up the set: the member cut by the disk change is not left
+  // behind half-written.
+  if (output_file) {
+    _lclose(output_file);
+    output_file = 0;
+    DeleteFileA(output_name);
+  }
   NoteExitStatus(EXIT_DECLINED);
   JumpToAbortPoint(2);
 }

@@ -233,6 +233,13 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
 
 BOOL FindClose(HANDLE) { return TRUE; }
 
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host_path;
+  if (!HostPathFromWindows(path, &host_path)) return FALSE;
+  MatchNameCase(host_path);
+  return unlink(host_path.c_str()) == 0;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, void*) {
   std::string host_path;
   return HostPathFromWindows(path, &host_path) && mkdir(host_path.c_str(), 0777) == 0;

@@ -164,6 +164,7 @@ HFILE _lclose(HFILE file);
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
+BOOL DeleteFileA(LPCSTR path);
 UINT GetDriveTypeA(LPCSTR root);
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1
