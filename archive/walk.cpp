@@ -85,6 +85,7 @@ static void ReadRecord(void* buffer, UINT length, int code, int spanned_code) {
 
 void WalkArchive() {
   uint8_t signature[4];
+  ForgetKnownFolder();
   for (;;) {
     ReadRecord(signature, 4, 9, 8);
     if (SignatureIs(signature, local_header_signature)) {

@@ -115,6 +115,24 @@ static bool IsFolderMember() {
   return length > 0 && IsSeparator(member_path[length - 1]);
 }
 
+// The folder of the last member, made or found: members of one folder come
+// one after another, and every look-up is a directory search. Forgotten at
+// the start of each run.
+static char known_folder[WORK_PATH_SIZE];
+static size_t known_length;
+
+void ForgetKnownFolder() { known_length = 0; }
+
+// True when the first `length` bytes of `path` name known_folder or one of
+// the folders above it.
+static bool IsKnownFolder(const char* path, size_t length) {
+  if (length > known_length || (length < known_length && known_folder[length] != '\\'))
+    return false;
+  for (size_t i = 0; i < length; i++)
+    if (path[i] != known_folder[i]) return false;
+  return true;
+}
+
 bool CreatePathFolders() {
   char work[WORK_PATH_SIZE];
   if (IsFolderMember()) {
@@ -147,13 +165,16 @@ bool CreatePathFolders() {
     if (!IsSeparator(*p)) continue;
     *p = 0;
     bool bare_drive = p - work == 2 && work[1] == ':';
-    if (!PathExists(work, nullptr) && !bare_drive && !CreateFolder(work)) {
+    if (!IsKnownFolder(work, (size_t)(p - work)) && !PathExists(work, nullptr) && !bare_drive &&
+        !CreateFolder(work)) {
       FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FOLDER),
                  work);
       FatalError(message_buffer);
     }
     *p = '\\';
   }
+  known_length = end > start ? (size_t)(end - 1 - work) : 0;
+  CopyMemoryBytes(known_folder, work, known_length);
   return true;
 }
 

@@ -16,4 +16,6 @@ bool PathExists(const char* path, bool* is_folder);
 bool CreateFolder(const char* path);
 bool IsDriveValid(const char* path);
 bool CreatePathFolders();
+// Makes the next CreatePathFolders look every folder up again (a new walk).
+void ForgetKnownFolder();
 bool ConfirmOverwrite();

@@ -165,17 +165,20 @@ static bool ShowStartupPrompt() {
   return true;
 }
 
+// A dialog that could not be made (no block, no desktop) did nothing: that is
+// a failure, though no box can be shown for it either.
 static void RunMainDialog() {
+  INT_PTR result = -1;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  if (!block) return;
-  void* copy = GlobalLock(block);
+  void* copy = block ? GlobalLock(block) : nullptr;
   if (copy) {
     CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE);
-    DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
-                            MainDialogProc, 0);
+    result = DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
+                                     MainDialogProc, 0);
     GlobalUnlock(block);
   }
-  GlobalFree(block);
+  if (block) GlobalFree(block);
+  if (result == -1) NoteExitStatus(EXIT_FAILED);
 }
 
 static void ReleaseStartupBlocks() {

@@ -15,6 +15,11 @@
 // - password dialog: types --password and presses OK, or presses Cancel when
 //   none was given or the dialog is still open after OK;
 // - message boxes take the --answer words in order, then their default buttons.
+// --no-desktop: no dialog can be created, as in a session without a desktop.
+//
+// For fault tests: --fail-read N, --short-read N, --fail-write N and
+// --fail-allocation N make the Nth such call of the run fail; --counts prints
+// how many reads, writes and allocations the run made on stderr.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +45,7 @@ struct Script {
   std::string password;
   bool no_unzip = false;
   bool click_during_run = false;
+  bool counts = false;
   std::vector<std::string> inserts;  // disks put in at the disk prompts, in order
   size_t next_insert = 0;
 };
@@ -77,6 +83,8 @@ int Usage() {
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT] [--no-unzip] [--click-during-run] [--drive X=DIR]\n"
           "                       [--insert DIR]... [--archiver COMMAND] [--shift]\n"
+          "                       [--no-desktop] [--fail-read N] [--short-read N] [--fail-write N]\n"
+          "                       [--fail-allocation N] [--counts]\n"
           "                       IMAGE [ARGUMENT TEXT]\n");
   return 2;
 }
@@ -140,6 +148,14 @@ int main(int argc, char** argv) {
       script.click_during_run = true;
       continue;
     }
+    if (option == "--no-desktop") {
+      HostFailDialogs(true);
+      continue;
+    }
+    if (option == "--counts") {
+      script.counts = true;
+      continue;
+    }
     if (option == "--shift") {
       HostSetShiftDown(true);
       continue;
@@ -161,6 +177,12 @@ int main(int argc, char** argv) {
     } else if (option == "--overwrite") {
       if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) return Usage();
       script.overwrite = strcmp(value, "on") == 0;
+    } else if (option == "--fail-read" || option == "--short-read") {
+      HostFailRead(atoi(value), option == "--short-read");
+    } else if (option == "--fail-write") {
+      HostFailWrite(atoi(value));
+    } else if (option == "--fail-allocation") {
+      HostFailAllocation(atoi(value));
     } else if (option == "--password") {
       script.has_password = true;
       script.password = value;
@@ -196,5 +218,10 @@ int main(int argc, char** argv) {
   int code = RunSelfExtractor(GetModuleHandleA(nullptr),
                               const_cast<char*>(SkipProgramName(GetCommandLineA())));
   HostTranscriptLine("exit\t" + std::to_string(code));
+  if (script.counts) {
+    HostCallCounts n = HostCounts();
+    fprintf(stderr, "counts\treads %d\twrites %d\tallocations %d\n", n.reads, n.writes,
+            n.allocations);
+  }
   return code;
 }

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 passed=0
 failed=0
+skipped=0
 status=0
 
 count() {  # adds a ctest log's totals to ours
@@ -16,8 +17,11 @@ count() {  # adds a ctest log's totals to ours
   local total bad
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
+  local not_run
+  not_run=$(grep -cE '\*\*\*(Skipped|Not Run)' "$1")
+  passed=$((passed + total - bad - not_run))
   failed=$((failed + bad))
+  skipped=$((skipped + not_run))
 }
 
 step() { echo; echo "=== $*"; }
@@ -52,5 +56,5 @@ if [ -x fuzz/run.sh ]; then
 fi
 
 echo
-echo "total: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -273,6 +273,9 @@ static bool IsInput(const MSG& msg) {
 }
 
 bool CheckForAbort() {
+  // Called for every output buffer, and the queue is nearly always empty:
+  // asking what it holds costs far less than a peek that finds nothing.
+  if (!HIWORD(GetQueueStatus(QS_ALLINPUT))) return false;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     switch (msg.message) {

@@ -192,6 +192,7 @@ static void UserActs(HostWindow* d);
 
 INT_PTR DialogBoxIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc,
                                 LPARAM param) {
+  if (ui.fail_dialogs) return -1;
   HostWindow* d =
       CreateDialogFromTemplate(reinterpret_cast<const uint8_t*>(tmpl), owner, proc, param);
   if (!d) return -1;

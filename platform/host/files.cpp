@@ -157,6 +157,7 @@ static UINT ReadDirect(int fd, LPVOID buffer, UINT count) {
 }
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+  if (HostReadFault(&count) == HOST_FAULT_FAIL) return (UINT)HFILE_ERROR;
   if (read_ahead.fd != file) {
     DropReadAhead(read_ahead.fd);
     off_t at = lseek(file, 0, SEEK_CUR);
@@ -186,6 +187,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
   DropReadAhead(file);
+  if (HostWriteFault(&count) == HOST_FAULT_FAIL) return (UINT)HFILE_ERROR;
   UINT total = 0;
   while (total < count) {
     ssize_t n = write(file, buffer + total, count - total);

@@ -38,5 +38,14 @@ struct HostMachine {
 
 extern HostMachine host;
 
+// The fault hooks: each call counts; a due fault returns its kind and may
+// shorten *count.
+#define HOST_FAULT_FAIL 1
+#define HOST_FAULT_SHORT 2
+void HostResetFaults();
+int HostReadFault(UINT* count);
+int HostWriteFault(UINT* count);
+void HostCountAllocation();
+
 // Called with every descriptor the files layer hands out.
 void HostFileOpened(int fd);

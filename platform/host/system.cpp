@@ -14,6 +14,7 @@ HostMachine host;
 
 void HostReset() {
   host = HostMachine();
+  HostResetFaults();
   HostResetWindows();
   host.drives['Z'] = HostDrive{"", DRIVE_FIXED};
   char cwd[4096];

@@ -66,9 +66,11 @@ struct HostWindowState {
   UINT_PTR next_timer_id = 1;
   int screen_width = 1024, screen_height = 768;
   bool fail_set_timer = false;
+  bool fail_dialogs = false;
   bool fail_text_measure = false;
   bool record_paints = true;
   unsigned peeks = 0;
+  bool status_counted = false;  // the next PeekMessageA belongs to that check
   int invalid_count = 0;
   HostWindow* active = nullptr;
   HCURSOR cursor = nullptr;

@@ -67,5 +67,16 @@ grep -qF "$corrupt" truncated.out && fail "truncated copy reported as a corrupt 
 [ "$(tail -n 1 truncated.out)" = "exit${tab}2" ] || fail "truncated exit line"
 [ "$status" = 2 ] || fail "truncated exit status $status"
 
+# No desktop: the main dialog cannot be made. Nothing is unzipped, no box can
+# show, and the exit code says the run failed (attended and unattended alike).
+"$ARKIVO_BIN/arkivo-sfx-build" sample -o auto.exe --unattended || fail "build unattended"
+for image in sample auto; do
+  mkdir -p "nodesk_$image"
+  TMP="$(pwd)/nodesk_$image" run "nodesk_$image" --no-desktop "$image.exe"
+  [ "$status" = 2 ] || fail "no desktop ($image): exit status $status"
+  [ "$(cat "nodesk_$image.out")" = "exit${tab}2" ] || fail "no desktop ($image): $(cat "nodesk_$image.out")"
+  [ -z "$(ls -A "nodesk_$image")" ] || fail "no desktop ($image): files written"
+done
+
 [ "$failures" = 0 ] && echo "host start-up: all passed"
 exit "$failures"

@@ -5,7 +5,7 @@
 // "nofolder" (the folder field starts empty), "stuck" (Close is ignored, so
 // only the driver's timeout ends it), "label" (the status names the volume
 // label of drive Q:), "boxes" (a box of each button set and icon instead of
-// the dialog).
+// the dialog), "silent" (nothing shown at all, exit code 0).
 // Exit code: 10 per Unzip command received, plus 1 when declined or aborted.
 #include <string.h>
 #include <windows.h>
@@ -101,6 +101,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   unattended = strstr(arguments, "/auto") != nullptr;
   stuck = strstr(arguments, "stuck") != nullptr;
   no_folder = strstr(arguments, "nofolder") != nullptr;
+  if (strstr(arguments, "silent")) return 0;
   if (strstr(arguments, "boxes")) {
     static const UINT kinds[] = {MB_OK | MB_ICONWARNING, MB_OKCANCEL | MB_ICONINFORMATION,
                                  MB_YESNO | MB_ICONQUESTION, MB_ABORTRETRYIGNORE | MB_ICONERROR,

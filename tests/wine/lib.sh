@@ -1,10 +1,18 @@
 # Shared by the Wine end-to-end tests (tests/e2e/test_wine_*.sh): sourced.
 # Needs ARKIVO_BIN and ARKIVO_SOURCE (set by ctest).
 
-if ! command -v wine >/dev/null 2>&1; then
-  echo "SKIP: wine is not installed (tools/setup-debian.sh installs it)"
-  exit 0
-fi
+# Without Wine or Xvfb the test is skipped (ctest's skip code, 77), never
+# passed; in CI, where the set-up installs both, a skip is a failure.
+for tool in wine wineserver Xvfb; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    if [ -n "${CI:-}" ]; then
+      echo "FAIL: $tool is not installed, and CI must run the Wine tests"
+      exit 1
+    fi
+    echo "SKIP: $tool is not installed (tools/setup-debian.sh installs it)"
+    exit 77
+  fi
+done
 : "${ARKIVO_BIN:?ARKIVO_BIN must name the folder with the built programs}"
 : "${ARKIVO_SOURCE:?ARKIVO_SOURCE must name the source tree}"
 export ARKIVO_BIN

@@ -14,7 +14,9 @@
 # --drive X=DIR is set up here, as a link in the prefix's dosdevices folder,
 # before Wine starts (so that Wine's mount manager registers the drive), and
 # removed afterwards. Runs are serialised on a lock in the build folder, and
-# every run ends the wineserver of the prefix and the Xvfb it started.
+# every run ends the wineserver of the prefix (one left over before it too)
+# and the Xvfb it started. The driver exits 4 when the stub showed no dialog
+# and no box.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -44,6 +46,11 @@ if [ ! -f "$WINEPREFIX/.arkivo-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.arkivo-ready"
 fi
+# A wineserver left over for this prefix (a crashed run, or a Wine command run
+# without a display) would serve the stub without a desktop: its dialog could
+# not be made. Start from none.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 
 # Drive mappings named by --drive, created before Wine starts. The options
 # end, as for the driver, at "--" or at the first word that is not one.

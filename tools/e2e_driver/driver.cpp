@@ -68,6 +68,7 @@ DWORD deadline;
 
 HWND main_dialog;
 bool dialog_printed;
+bool box_seen;
 bool unattended;
 std::string last_status;
 std::vector<HWND> handled_windows;
@@ -443,6 +444,7 @@ void Press(HWND dialog, int id) {
 }
 
 void HandleBox(HWND box) {
+  box_seen = true;
   Describe(box);
   PrintDialogLine();
   HWND owner = GetWindow(box, GW_OWNER);
@@ -639,6 +641,13 @@ int Run() {
   GetExitCodeProcess(child_process, &code);
   CloseHandle(child_process);
   PrintLine("exit\t" + std::to_string(code));
+  // Every run of the stub shows its dialog or at least one box; one that
+  // showed neither could not reach the desktop (a wineserver without a
+  // display, for one), which must not pass as a clean run.
+  if (!dialog_printed && !box_seen) {
+    fprintf(stderr, "arkivo-e2e-driver: the self-extractor showed no dialog and no box\n");
+    return 4;
+  }
   return 0;
 }
 

@@ -8,6 +8,14 @@
 // the ZIP application note has it for spanning; their offsets count from the
 // start of the volumes joined into one file, so that the joined set is an
 // archive that ordinary tools read (the self-extractor reads no offsets).
+#include "tools/sfx_build/span.h"
+
+#ifdef _WIN32
+void BuildSpannedSet(const Bytes&, const std::string&, bool, const BuildSettings&, const ImageOptions&,
+                     uint64_t, bool, const std::string&) {
+  Fail("--span is offered by the Linux builder only");
+}
+#else
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,7 +28,6 @@
 
 #include "startup/image.h"
 #include "tools/sfx_build/builder.h"
-#include "tools/sfx_build/span.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +38,34 @@ namespace fs = std::filesystem;
 #define IGNORED_FLAG 0x1u
 
 namespace {
+
+// The archive laid out as for a single file, offsets counted from its start.
+struct LaidOut {
+  Bytes data;
+  uint32_t total_size = 0;
+  bool encrypted = false;
+};
+
+LaidOut LayOutArchive(const std::string& input, bool folder, const BuildSettings& settings,
+                      const std::string& output) {
+  std::string path = output + ".archive";
+  ArchiveResult result;
+  {
+    OutFile out(path);
+    Progress quiet;
+    result = folder ? ZipFolder(input, out, 0, settings, quiet) : CopyArchive(input, out, 0, settings, quiet);
+    out.Commit(SignOptions());
+  }
+  LaidOut laid;
+  std::string why;
+  bool read = ReadWholeFile(path, &laid.data, &why);
+  unlink(path.c_str());
+  if (!read) Fail("cannot read back " + path + ": " + why);
+  laid.data.resize((size_t)result.end);
+  laid.total_size = result.total_size;
+  laid.encrypted = result.encrypted;
+  return laid;
+}
 
 struct Placement {
   size_t disk;    // 0-based
@@ -86,13 +121,17 @@ Bytes Slice(const Bytes& b, size_t at, size_t n) {
 
 // The self-extractor for disk 1: the header strings run to the end of the
 // file, the archive is requested from the disk, the CRC is made anew.
-Bytes SpannedImage(const Bytes& stub, const PreparedArchive& archive, ImageOptions options,
+Bytes SpannedImage(const Bytes& stub, const LaidOut& archive, ImageOptions options,
                    bool zip_volumes) {
   bool crc = options.image_crc;
   options.image_crc = false;
   options.flags |= BF_SPANNED | (zip_volumes ? 0 : BF_VOLUMES_EXE) | (archive.encrypted ? BF_ENCRYPTED : 0);
-  PreparedArchive empty;
-  Bytes image = BuildImage(stub, empty, options);
+  ImageHead head = PlanImage(stub, options);
+  ArchiveResult none;
+  none.end = head.first_header;
+  uint64_t image_size = 0;
+  Bytes image = FinishHead(head, none, options, &image_size);
+  image.resize((size_t)image_size, 0);
   static const uint8_t marker[8] = BUILD_MARKER_BYTES;
   auto found = std::search(image.begin(), image.end(), marker, marker + 8);
   size_t b = (size_t)(found - image.begin());
@@ -125,8 +164,10 @@ void WriteBytes(const fs::path& path, const Bytes& data) {
 
 }  // namespace
 
-void BuildSpannedSet(const Bytes& stub, const PreparedArchive& archive, const ImageOptions& options,
-                     uint64_t limit, bool zip_volumes, const std::string& output) {
+void BuildSpannedSet(const Bytes& stub, const std::string& input, bool folder,
+                     const BuildSettings& settings, const ImageOptions& options, uint64_t limit,
+                     bool zip_volumes, const std::string& output) {
+  LaidOut archive = LayOutArchive(input, folder, settings, output);
   const Bytes& a = archive.data;
   Bytes image = SpannedImage(stub, archive, options, zip_volumes);
   if (!zip_volumes && image.size() + 8 > limit)
@@ -235,3 +276,4 @@ void BuildSpannedSet(const Bytes& stub, const PreparedArchive& archive, const Im
     throw;
   }
 }
+#endif

@@ -5,5 +5,7 @@
 
 // Writes OUTPUT's name with ".disks" for its extension: disk1/, disk2/, ...,
 // each with its volume file and a .windows-label; prints the labels.
-void BuildSpannedSet(const Bytes& stub, const PreparedArchive& archive, const ImageOptions& options,
-                     uint64_t limit, bool zip_volumes, const std::string& output);
+// The archive is read (or zipped) and tested as for a single file first.
+void BuildSpannedSet(const Bytes& stub, const std::string& input, bool folder,
+                     const BuildSettings& settings, const ImageOptions& options, uint64_t limit,
+                     bool zip_volumes, const std::string& output);
