@@ -69,7 +69,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       drives+=("$link")
       i=$((i + 1))
       ;;
-    --answer | --folder | --overwrite | --password | --timeout) i=$((i + 1)) ;;
+    --answer | --folder | --overwrite | --password | --timeout | --insert) i=$((i + 1)) ;;
     --no-unzip | --click-during-run | --verbose) ;;
     *) break ;;
   esac
