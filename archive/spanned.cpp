@@ -33,6 +33,13 @@ bool AskOkCancel(const char* text) {
 }
 
 void AbortRun() {
+  // The user gave up the set: the member cut by the disk change is not left
+  // behind half-written.
+  if (output_file) {
+    _lclose(output_file);
+    output_file = 0;
+    DeleteFileA(output_name);
+  }
   NoteExitStatus(EXIT_DECLINED);
   JumpToAbortPoint(2);
 }
@@ -55,22 +62,25 @@ void RequestDisk(uint16_t disk, bool use_exe) {
     archive_file = 0;
   }
   char drive[3] = {executable_path[0], ':', 0};
+  // One prompt for both cases: message 4 (Abort, Retry, Ignore) while the
+  // drive has no valid label, message 1 or 2 (OK, Cancel) for another disk
+  // of the set; Retry and OK look at the drive again.
   int n;
   while ((n = ReadDiskNumber(drive)) != disk) {
-    if (n == -1) {
-      FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(4), disk);
-      int answer = MessageBoxA(main_dialog, message_buffer, PRODUCT_TITLE,
-                               MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-      if (answer == IDABORT) AbortRun();
-      // Ignore takes the disk in the drive as the one asked for.
-      if (answer == IDIGNORE) break;
-      continue;
+    UINT type = MB_ABORTRETRYIGNORE | MB_ICONQUESTION;
+    int number = 4;
+    if (n != -1) {
+      type = MB_OKCANCEL;
+      number = disk ? 1 : 2;
     }
-    if (disk == 0)
+    if (number == 2)
       FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(2), drive);
     else
-      FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(1), disk, drive);
-    if (!AskOkCancel(message_buffer)) AbortRun();
+      FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(number), disk, drive);
+    int answer = MessageBoxA(main_dialog, message_buffer, PRODUCT_TITLE, type);
+    if (answer == IDABORT || answer == IDCANCEL) AbortRun();
+    // Ignore takes the disk in the drive as the one asked for.
+    if (answer == IDIGNORE) break;
   }
   current_disk = disk;
   char path[VOLUME_PATH_SIZE];

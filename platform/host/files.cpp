@@ -276,6 +276,12 @@ static BOOL CreateHostFolder(bool found, const std::string& host_path) {
   return found && stat(host_path.c_str(), &st) != 0 && mkdir(host_path.c_str(), 0777) == 0;
 }
 
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host_path;
+  if (!HostPathFromAnsi(path, &host_path)) return FALSE;
+  return unlink(host_path.c_str()) == 0;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, void*) {
   std::string host_path;
   bool found = HostPathFromAnsi(path, &host_path);

@@ -188,6 +188,7 @@ DWORD GetFileAttributesW(LPCWSTR path);
 // _l calls take, as on Windows.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD attributes, HANDLE template_file);
+BOOL DeleteFileA(LPCSTR path);
 UINT GetDriveTypeA(LPCSTR root);
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1

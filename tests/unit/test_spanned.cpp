@@ -228,10 +228,10 @@ TEST_F(SpannedTest, CancelAtTheNextDiskLeavesNoHalfMember) {
     PositionArchive();
     WalkArchive();
   });
-  if (output_file) _lclose(output_file);
-  output_file = 0;
   EXPECT_EQ(code, 2);
+  EXPECT_EQ(output_file, 0);
   EXPECT_EQ(Out("a.txt"), "alpha");
+  EXPECT_FALSE(Exists("out/b.txt"));  // not left half-written
   ASSERT_EQ(HostBoxes().size(), 1u);
   EXPECT_EQ(HostBoxes()[0].buttons, "OKCANCEL");
 }

@@ -71,7 +71,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       drives+=("$link")
       i=$((i + 1))
       ;;
-    --answer | --folder | --overwrite | --password | --press | --browse | --timeout) i=$((i + 1)) ;;
+    --answer | --folder | --overwrite | --password | --press | --browse | --timeout | --insert) i=$((i + 1)) ;;
     --no-unzip | --click-during-run | --verbose | --password-cancel | --browse-cancel) ;;
     *) break ;;
   esac
