@@ -2,7 +2,12 @@
 // through seven further tables (slicing), the same register as byte by byte.
 #include "archive/crc.h"
 
-#if defined(__x86_64__)
+// ARKIVO_TABLE_CRC gives the host the stub's table-only CRC, for tests.
+#if defined(__x86_64__) && !defined(ARKIVO_TABLE_CRC)
+#define ARKIVO_CLMUL_CRC
+#endif
+
+#if defined(ARKIVO_CLMUL_CRC)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -11,7 +16,7 @@ uint32_t crc_table[256];
 uint32_t running_crc;
 // crc_slices[k][n]: the register after byte n followed by k + 1 zero bytes.
 static uint32_t crc_slices[7][256];
-#if defined(__x86_64__)
+#if defined(ARKIVO_CLMUL_CRC)
 static bool has_clmul;
 #endif
 
@@ -28,7 +33,7 @@ void BuildCrcTable() {
       crc_slices[k][n] = r;
     }
   }
-#if defined(__x86_64__)
+#if defined(ARKIVO_CLMUL_CRC)
   unsigned a, b, c, d;
   has_clmul = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
 #endif
@@ -38,7 +43,7 @@ static inline uint32_t LoadLittle32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-#if defined(__x86_64__)
+#if defined(ARKIVO_CLMUL_CRC)
 // Carry-less multiplication folds 64 bytes a step (the same register as the
 // tables give); the 64-bit host has it on nearly every processor.
 __attribute__((target("pclmul,sse4.1"), always_inline)) static inline __m128i Fold(__m128i x,
@@ -77,7 +82,7 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t FoldCrc(uint32_t r, con
 
 void UpdateCrc(const uint8_t* buffer, uint32_t length) {
   uint32_t r = running_crc;
-#if defined(__x86_64__)
+#if defined(ARKIVO_CLMUL_CRC)
   if (has_clmul && length >= 64) {
     r = FoldCrc(r, buffer, length / 64);
     buffer += length & ~63u;

@@ -18,8 +18,15 @@
 #define MESSAGE_UNZIPPING 34
 
 void CreateOutputFile() {
-  CopyText(output_name, member_path, MEMBER_PATH_SIZE);
-  HFILE file = _lcreat(output_name, 0);
+  SetOutputName(member_path);
+  HFILE file;
+  if (utf8_name) {
+    WidenText(CP_UTF8, member_path);
+    file = (HFILE)(intptr_t)CreateFileW(wide_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else {
+    file = _lcreat(member_path, 0);
+  }
   if (file == HFILE_ERROR) {
     output_file = 0;
     FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FILE),

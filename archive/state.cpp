@@ -22,6 +22,7 @@ char member_path[MEMBER_PATH_SIZE];
 char output_name[MEMBER_PATH_SIZE];
 bool encrypted_flag;
 bool descriptor_flag;
+bool utf8_name;
 char* stored_password;
 uint32_t key0, key1, key2;
 

@@ -37,6 +37,10 @@ extern char member_path[MEMBER_PATH_SIZE];
 extern char output_name[MEMBER_PATH_SIZE];
 extern bool encrypted_flag;
 extern bool descriptor_flag;
+// The current member's name is UTF-8 (general-purpose bit 11): member_path
+// then holds UTF-8 (the destination converted to it too), the file calls take
+// its UTF-16 form, and output_name its form for display.
+extern bool utf8_name;
 extern char* stored_password;
 extern uint32_t key0, key1, key2;
 
@@ -54,6 +58,7 @@ static inline uint32_t HeaderLong(int offset) {
   return (uint32_t)HeaderWord(offset) | ((uint32_t)HeaderWord(offset + 2) << 16);
 }
 #define LH_FLAGS 2
+#define LH_FLAG_UTF8 0x800
 #define LH_METHOD 4
 #define LH_TIME 6
 #define LH_DATE 8

@@ -107,15 +107,53 @@ void WalkArchive() {
   }
 }
 
-bool IsUnsafeMemberName(const char* name) {
-  const char* p = name;
-  if (IsSeparator(*p)) p++;
-  if (IsSeparator(*p)) return true;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') return true;
-  const char* element = p;
-  for (const char* q = p;; q++) {
-    if (*q && !IsSeparator(*q)) continue;
+static bool IsSeparatorUnit(WCHAR c) { return c == '\\' || c == '/'; }
+
+// Names Windows opens as devices, whatever the extension, dots or blanks
+// after them: CON PRN AUX NUL, and COM LPT with a digit 1-9.
+static const uint32_t device_names[6] = {0x434F4E, 0x50524E, 0x415558, 0x4E554C,
+                                         0x434F4D, 0x4C5054};
+
+static bool IsDeviceName(const WCHAR* element) {
+  uint32_t key = 0;
+  for (int i = 0; i < 3; i++) {
+    unsigned c = element[i] & ~0x20u;
+    if (c > 'Z') return false;
+    key = key << 8 | c;
+  }
+  int i = 0;
+  while (i < 6 && device_names[i] != key) i++;
+  if (i == 6) return false;
+  element += 3;
+  if (i >= 4 && (unsigned)(*element++ - '1') >= 9) return false;
+  while (*element == ' ') element++;
+  return !*element || *element == '.' || IsSeparatorUnit(*element);
+}
+
+bool IsUnsafeMemberName(const char* name, bool utf8) {
+  // One unit per byte of an ANSI name, UTF-16 of a UTF-8 one. The fullwidth
+  // full stop and solidi count as the characters they look like, which a
+  // conversion to the ANSI code page would make of them.
+  WCHAR* units = wide_path;
+  if (utf8) {
+    if (!WidenText(CP_UTF8, name)) return true;
+  } else {
+    for (size_t i = 0; (units[i] = (uint8_t)name[i]) != 0 && i < WORK_PATH_SIZE - 1; i++) {
+    }
+  }
+  for (WCHAR* u = units; *u; u++)
+    if (*u == 0xFF0E || *u == 0xFF0F || *u == 0xFF3C) *u -= 0xFEE0;
+
+  const WCHAR* p = units;
+  if (IsSeparatorUnit(*p)) p++;
+  if (IsSeparatorUnit(*p)) return true;
+  const WCHAR* element = p;
+  for (const WCHAR* q = p;; q++) {
+    // A colon anywhere: a drive, or an NTFS stream of the file.
+    if (*q == ':') return true;
+    if (*q && !IsSeparatorUnit(*q)) continue;
     if (q - element == 2 && element[0] == '.' && element[1] == '.') return true;
+    if (IsDeviceName(element)) return true;
     if (!*q) return false;
     element = q + 1;
   }
@@ -127,6 +165,7 @@ void ProcessLocalHeader() {
   uint16_t flags = HeaderWord(LH_FLAGS);
   encrypted_flag = (flags & 1) != 0;
   descriptor_flag = (flags & 8) != 0;
+  utf8_name = (flags & LH_FLAG_UTF8) != 0;
 
   uint16_t name_length = HeaderWord(LH_NAME_LENGTH);
   if (name_length > MEMBER_NAME_LIMIT) FatalError(MessageText(MESSAGE_NAME_TOO_LONG));
@@ -135,12 +174,12 @@ void ProcessLocalHeader() {
 
   // A name that would lead out of the destination ends the run before any
   // folder or file of it exists.
-  if (IsUnsafeMemberName(member_path)) {
-    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, unsafe_name_text, member_path);
+  if (IsUnsafeMemberName(member_path, utf8_name)) {
+    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, unsafe_name_text, SetOutputName(member_path));
     FatalError(message_buffer);
   }
 
-  CopyText(output_name, member_path, MEMBER_PATH_SIZE);
+  SetOutputName(member_path);
   // The name as every path routine sees it: up to a NUL stored inside it.
   size_t length = TextLength(member_path);
   if (length > 0 && IsSeparator(member_path[length - 1])) {
@@ -189,14 +228,14 @@ void ReadCountedString(uint16_t length, char* buffer) {
 bool FixMemberPath() {
   if (destination_folder[0]) {
     char work[WORK_PATH_SIZE];
-    CopyText(work, destination_folder, sizeof work);
+    CopyDestination(work);
     AppendSeparator(work, sizeof work);
     AppendText(work, member_path + (IsSeparator(member_path[0]) ? 1 : 0), sizeof work);
     if (TextLength(work) >= MEMBER_PATH_SIZE) {
       for (char* p = work; *p; p++)
         if (*p == '/') *p = '\\';
       FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FILE),
-                 work);
+                 DisplayPath(work, work, sizeof work));
       FatalError(message_buffer);
     }
     CopyText(member_path, work, MEMBER_PATH_SIZE);

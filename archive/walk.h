@@ -1,5 +1,6 @@
 // The record walk over the appended ZIP archive.
 #pragma once
+#include "archive/state.h"
 #include "platform/platform.h"
 
 #define MEMBER_NAME_LIMIT 200
@@ -26,6 +27,8 @@ void SkipEndRecord();
 void ReadCountedString(uint16_t length, char* buffer);
 bool FixMemberPath();
 // True when a stored name may not be joined to the destination: after one
-// leading separator is dropped it still starts with a separator, has a drive
-// prefix, or holds a ".." element.
-bool IsUnsafeMemberName(const char* name);
+// leading separator is dropped it still starts with a separator; it holds a
+// colon (a drive or a stream), a ".." element or an element that names a
+// device (CON, NUL, COM1...). A UTF-8 name (`utf8`) is checked as UTF-16 and
+// is unsafe when its bytes are not valid UTF-8.
+bool IsUnsafeMemberName(const char* name, bool utf8 = false);

@@ -32,7 +32,7 @@ run() {  # name output command...
 }
 
 for level in "${levels[@]}"; do
-  run "arkivo-sfx-build --level $level" "$work/out.exe" "$builder" --quiet --level "$level" "$tree" -o "$work/out.exe"
+  run "arkivo-sfx-build --level $level" "$work/out.exe" "$builder" --quiet --allow-windows-unsafe-names --level "$level" "$tree" -o "$work/out.exe"
 done
 (cd "$tree" && run "7z a -tzip -mx9" "$work/7z.zip" 7z a -tzip -mx9 -bd "$work/7z.zip" .)
 (cd "$tree" && run "zip -r -9" "$work/zip.zip" zip -q -r -9 "$work/zip.zip" .)

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -185,8 +186,16 @@ static bool Libdeflate(const Bytes& in, Bytes* out) {
 
 typedef bool (*Decoder)(const Bytes&, Bytes*);
 
-// Best of several rounds, each decoder ~0.15 s per round, taking turns so
-// that a busy machine slows them alike. MB/s of uncompressed output; -1 when
+// The thread's CPU time: on a machine shared with other work, wall time
+// measures the neighbours as much as the decoder.
+static double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Best of several rounds, each decoder ~0.15 s of CPU per round, taking turns
+// so that a busy machine slows them alike. MB/s of uncompressed output; -1 when
 // a decoder got the data wrong.
 static std::vector<double> Measure(const std::vector<Decoder>& decoders,
                                    const std::vector<bool>& check, const Bytes& in,
@@ -201,13 +210,13 @@ static std::vector<double> Measure(const std::vector<Decoder>& decoders,
   for (int round = 0; round < rounds; round++)
     for (size_t i = 0; i < decoders.size(); i++) {
       if (best[i] < 0) continue;
-      auto start = std::chrono::steady_clock::now();
+      double start = CpuSeconds();
       int runs = 0;
       double seconds;
       do {
         decoders[i](in, &out);
         runs++;
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = CpuSeconds() - start;
       } while (seconds < 0.15);
       best[i] = std::max(best[i], (double)expected.size() * runs / seconds / 1e6);
     }
@@ -286,8 +295,10 @@ int main(int argc, char** argv) {
     remove(host_file.c_str());
   }
   rmdir(temp_folder);
-  printf("MB/s of uncompressed output, best of 5 interleaved rounds; ours-mem: memory mode, ours-file: 2048-byte\n"
-         "reads from a file, CRC-32 and writes to /dev/null, as an archive member.\n");
+  printf("MB/s of uncompressed output per CPU second of the thread, best of %d interleaved rounds;\n"
+         "ours-mem: memory mode, ours-file: 2048-byte reads from a file, CRC-32 and writes to\n"
+         "/dev/null, as an archive member (its system calls count too).\n",
+         getenv("ARKIVO_BENCH_ROUNDS") ? atoi(getenv("ARKIVO_BENCH_ROUNDS")) : 5);
   if (status) printf("a decoder failed to reproduce the corpus\n");
   libdeflate_free_decompressor(libdeflate);
   return status;

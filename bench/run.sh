@@ -6,6 +6,8 @@ if [ -x build/bin/arkivo-inflate-bench ]; then
   echo "== inflate: our decoder, zlib, libdeflate"
   build/bin/arkivo-inflate-bench
 fi
+echo "== inflate, 32-bit build (the stub's word size and registers)"
+bash bench/inflate_bench32.sh
 echo "== extraction: a self-extractor on Linux against the usual unzip tools"
 python3 bench/extract_bench.py --bin build/bin
 echo "== the stub under Wine against 7za.exe (7zip-bin, win/ia32), same ZIPs, same rounds"

@@ -74,6 +74,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/runtime_check.cpp)
   target_link_options(arkivo-dialog-fixture PRIVATE -static -static-libgcc -static-libstdc++)
   set_target_properties(arkivo-dialog-fixture PROPERTIES SUFFIX .exe
     RUNTIME_OUTPUT_DIRECTORY ${ARKIVO_BIN_DIR}/wine-fixtures)
+  # A stand-in for the archiver that Run Arkivo starts.
+  add_executable(arkivo-record-command WIN32 tests/wine/record_command.cpp)
+  target_compile_options(arkivo-record-command PRIVATE -Os -Wall -Wextra -Werror)
+  target_link_options(arkivo-record-command PRIVATE -static -static-libgcc)
+  set_target_properties(arkivo-record-command PROPERTIES SUFFIX .exe
+    RUNTIME_OUTPUT_DIRECTORY ${ARKIVO_BIN_DIR}/wine-fixtures)
 endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/e2e_driver/CMakeLists.txt)

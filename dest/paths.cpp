@@ -95,15 +95,57 @@ bool PathExists(const char* path, bool* is_folder) {
   if (is_folder) *is_folder = false;
   for (const char* p = path; *p; p++)
     if (*p == '*' || *p == '?') return false;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD attributes;
+  if (utf8_name) {
+    WidenText(CP_UTF8, path);
+    attributes = GetFileAttributesW(wide_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  } else {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    attributes = found.dwFileAttributes;
+  }
+  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
-bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+// A UTF-8 path never goes through the ANSI code page: its best-fit mapping
+// would turn look-alikes such as the fullwidth solidus into separators.
+bool CreateFolder(const char* path) {
+  if (!utf8_name) return CreateDirectoryA(path, nullptr) != 0;
+  WidenText(CP_UTF8, path);
+  return CreateDirectoryW(wide_path, nullptr) != 0;
+}
+
+WCHAR wide_path[WORK_PATH_SIZE];
+
+bool WidenText(UINT code_page, const char* text) {
+  if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, wide_path, WORK_PATH_SIZE))
+    return true;
+  wide_path[0] = 0;
+  return false;
+}
+
+// Should a conversion fail, the bytes as they are: a UTF-8 path then names
+// nothing that can be made, and a display shows the stored bytes.
+static char* ConvertText(UINT from, UINT to, DWORD flags, const char* text, char* out, int room) {
+  if (!utf8_name || !WidenText(from, text) ||
+      !WideCharToMultiByte(to, flags, wide_path, -1, out, room, nullptr, nullptr))
+    CopyText(out, text, (size_t)room);
+  return out;
+}
+
+void CopyDestination(char* path) {
+  ConvertText(CP_ACP, CP_UTF8, 0, destination_folder, path, WORK_PATH_SIZE);
+}
+
+char* SetOutputName(const char* path) { return DisplayPath(path, output_name, MEMBER_PATH_SIZE); }
+
+char* DisplayPath(const char* path, char* out, int room) {
+  return ConvertText(CP_UTF8, CP_ACP, WC_NO_BEST_FIT_CHARS, path, out, room);
+}
 
 bool IsDriveValid(const char* path) {
   char root[4] = {path[0], ':', '\\', 0};
@@ -115,9 +157,9 @@ static bool IsFolderMember() {
   return length > 0 && IsSeparator(member_path[length - 1]);
 }
 
-// The folder of the last member, made or found: members of one folder come
-// one after another, and every look-up is a directory search. Forgotten at
-// the start of each run.
+// The folder of the last member, made or found, with a separator after it:
+// members of one folder come one after another, and every look-up is a
+// directory search. Forgotten at the start of each walk.
 static char known_folder[WORK_PATH_SIZE];
 static size_t known_length;
 
@@ -126,17 +168,14 @@ void ForgetKnownFolder() { known_length = 0; }
 // True when the first `length` bytes of `path` name known_folder or one of
 // the folders above it.
 static bool IsKnownFolder(const char* path, size_t length) {
-  if (length > known_length || (length < known_length && known_folder[length] != '\\'))
-    return false;
-  for (size_t i = 0; i < length; i++)
-    if (path[i] != known_folder[i]) return false;
-  return true;
+  return length < known_length && known_folder[length] == '\\' &&
+         CompareMemoryBytes(path, known_folder, length) == 0;
 }
 
 bool CreatePathFolders() {
   char work[WORK_PATH_SIZE];
   if (IsFolderMember()) {
-    CopyText(work, destination_folder, sizeof work);
+    CopyDestination(work);
     size_t length = TextLength(work);
     if (length > 0 && !IsSeparator(work[length - 1])) AppendText(work, "\\", sizeof work);
     AppendText(work, member_path, sizeof work);
@@ -168,12 +207,12 @@ bool CreatePathFolders() {
     if (!IsKnownFolder(work, (size_t)(p - work)) && !PathExists(work, nullptr) && !bare_drive &&
         !CreateFolder(work)) {
       FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FOLDER),
-                 work);
+                 DisplayPath(work, work, sizeof work));
       FatalError(message_buffer);
     }
     *p = '\\';
   }
-  known_length = end > start ? (size_t)(end - 1 - work) : 0;
+  known_length = (size_t)(end - work);
   CopyMemoryBytes(known_folder, work, known_length);
   return true;
 }
@@ -182,8 +221,8 @@ bool ConfirmOverwrite() {
   if (overwrite_without_prompting) return true;
   if (!PathExists(member_path, nullptr)) return true;
   UpdateMeter();
-  CopyText(output_name, member_path, MEMBER_PATH_SIZE);
-  FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_OVERWRITE), output_name);
+  FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_OVERWRITE),
+             SetOutputName(member_path));
   int answer = MessageBoxA(main_dialog, message_buffer, PRODUCT_TITLE, MB_YESNOCANCEL);
   if (answer == IDYES) return true;
   if (answer == IDNO) return false;

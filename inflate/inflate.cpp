@@ -98,7 +98,9 @@ static inline const DecodingEntry* LinkedTable(const DecodingEntry* e) {
 
 // ---- the careful path: state in the globals, one byte at a time ----------
 
-static inline void NeedBits(unsigned n) {
+// Out of line: the careful path runs only near the chunk's end and in block
+// headers, and a copy of this loop at every call site costs the stub room.
+static __attribute__((noinline)) void NeedBits(unsigned n) {
   while (bit_count < n) {
     if (input_count > 0) {
       byte_cell = *input_cursor++;
@@ -226,48 +228,42 @@ static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned lengt
   StoreWord(end + WORD_BYTES, keep1);
 }
 
-// A match that ends before the window's end (the fast path's room rule).
-static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
+// The matches that CopyForward cannot copy: overlapping ones (distances
+// under two words) and those whose source wraps around the window's end.
+// Kept out of the decoding loop, which then has its registers to itself.
+static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
+                                                     unsigned source) {
   uint8_t* out = w + pos;
-  unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (source < pos) {
-    const uint8_t* from = w + source;
-    if (distance >= 2 * WORD_BYTES) {
-      CopyForward(out, from, length);
-    } else if (distance == 1) {
-      uint8_t* end = out + length;
-      BitBuffer keep = LoadWord(end);
-      BitBuffer fill = (BitBuffer)from[0] * ((BitBuffer)-1 / 0xFF);
-      do {
-        StoreWord(out, fill);
-        out += WORD_BYTES;
-      } while (out < end);
-      StoreWord(end, keep);
-    } else if (distance >= WORD_BYTES) {
-      uint8_t* end = out + length;
-      BitBuffer keep = LoadWord(end);
-      do {
-        StoreWord(out, LoadWord(from));
-        out += WORD_BYTES;
-        from += WORD_BYTES;
-      } while (out < end);
-      StoreWord(end, keep);
-    } else {
-      uint8_t* end = out + length;
-      do *out++ = *from++;
-      while (out < end);
-    }
-  } else if (source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES) {
-    // The source lies ahead, in the older part of the window: reading
-    // forward sees only bytes not yet overwritten.
-    CopyForward(out, w + source, length);
-  } else {
+  if (source + 1 == pos) {
+    // A run of one byte, the commonest overlap: whole words of it.
     uint8_t* end = out + length;
+    BitBuffer keep = LoadWord(end);
+    BitBuffer fill = (BitBuffer)w[source] * ((BitBuffer)-1 / 0xFF);
     do {
-      *out++ = w[source];
-      source = (source + 1) & (WINDOW_SIZE - 1);
+      StoreWord(out, fill);
+      out += WORD_BYTES;
     } while (out < end);
+    StoreWord(end, keep);
+    return;
   }
+  // Byte by byte, so that an overlapping match repeats its latest bytes.
+  do {
+    *out++ = w[source];
+    source = (source + 1) & (WINDOW_SIZE - 1);
+  } while (--length);
+}
+
+// A match that ends before the window's end (the fast path's room rule). A
+// source behind the destination by two words or more, or ahead of it in the
+// older part of the window (where reading forward sees only bytes not yet
+// overwritten), takes the word copy.
+static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
+  unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
+  if (source < pos ? distance >= 2 * WORD_BYTES
+                   : source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)
+    CopyForward(w + pos, w + source, length);
+  else
+    CopyMatchOther(w, pos, length, source);
 }
 
 // Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
@@ -312,7 +308,8 @@ static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distan
   const DecodingEntry* at = literals + (bits & literal_mask);
   uint32_t e = LoadEntry(at);
   while (in <= in_stop && pos <= FAST_WINDOW_LIMIT) {
-    REFILL();
+    // A 32-bit buffer was refilled at the end of the last symbol already.
+    if (WORD_BITS >= 64) REFILL();
     if (ENTRY_OP(e) == OP_LITERAL) {
       // Up to two literals on one refill; 64 bits leave room for a third
       // code's look-up after them.
@@ -452,11 +449,8 @@ static int CopyStoredBlock() {
 
 static int DecodeFixedBlock() {
   uint16_t lengths[288];
-  unsigned i = 0;
-  for (; i < 144; i++) lengths[i] = 8;
-  for (; i < 256; i++) lengths[i] = 9;
-  for (; i < 280; i++) lengths[i] = 7;
-  for (; i < 288; i++) lengths[i] = 8;
+  unsigned i;
+  for (i = 0; i < 288; i++) lengths[i] = (uint16_t)(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
   int literal_bits = FIXED_LITERAL_BITS;
   int result = BuildDecodingTable(lengths, 288, 257, length_bases, length_extras, &literal_table,
                                   &literal_bits);
@@ -479,15 +473,12 @@ static int DecodeFixedBlock() {
 }
 
 static int DecodeDynamicBlock() {
-  NeedBits(5);
+  // The three counts together: 14 bits.
+  NeedBits(14);
   unsigned literal_count = 257 + LowBits(5);
-  if (!DropBits(5)) return 1;
-  NeedBits(5);
-  unsigned distance_count = 1 + LowBits(5);
-  if (!DropBits(5)) return 1;
-  NeedBits(4);
-  unsigned code_length_count = 4 + LowBits(4);
-  if (!DropBits(4)) return 1;
+  unsigned distance_count = 1 + ((unsigned)(bit_buffer >> 5) & 31);
+  unsigned code_length_count = 4 + ((unsigned)(bit_buffer >> 10) & 15);
+  if (!DropBits(14)) return 1;
   if (literal_count > 286 || distance_count > 30) return 1;
 
   uint16_t lengths[286 + 30];
@@ -569,12 +560,10 @@ int InflateStream() {
   overrun_bits = 0;
   window_full = false;
   for (;;) {
-    NeedBits(1);
+    NeedBits(3);
     bool last = LowBits(1) != 0;
-    if (!DropBits(1)) return 1;
-    NeedBits(2);
-    unsigned type = LowBits(2);
-    if (!DropBits(2)) return 1;
+    unsigned type = (unsigned)(bit_buffer >> 1) & 3;
+    if (!DropBits(3)) return 1;
     int result;
     if (type == 2)
       result = DecodeDynamicBlock();

@@ -5,6 +5,7 @@
 #include "archive/spanned.h"
 #include "archive/state.h"
 #include "archive/walk.h"
+#include "inflate/inflate.h"
 #include "startup/command_line.h"
 #include "startup/image.h"
 #include "startup/messages.h"
@@ -78,6 +79,8 @@ void AllocateDecodingBuffers() {
 }
 
 void ReleaseDecodingBuffers() {
+  // A stream abandoned by a jump still holds its block's tables.
+  ReleaseBlockTables();
   if (window) LocalFree(window);
   if (input_buffer) LocalFree(input_buffer);
   if (output_buffer) LocalFree(output_buffer);
@@ -166,7 +169,7 @@ static bool ShowStartupPrompt() {
   return true;
 }
 
-static void ReleaseStartupBlocks() {
+void ReleaseStartupBlocks() {
   ReleaseDecodingBuffers();
   ReleasePassword();
   ReleaseFixedBlock(custom_caption);
@@ -215,7 +218,11 @@ int RunSelfExtractor(HINSTANCE instance, char* arguments) {
   executable_path[length < EXECUTABLE_PATH_SIZE ? length : EXECUTABLE_PATH_SIZE - 1] = 0;
   FixLongFileName(executable_path);
 
-  if (ARM_ABORT_POINT(startup_abort_point) != 0) return exit_status;
+  if (ARM_ABORT_POINT(startup_abort_point) != 0) {
+    // A start-up failure may leave a decoder's tables behind.
+    ReleaseStartupBlocks();
+    return exit_status;
+  }
 
   InitialiseArchive();
 

@@ -37,6 +37,8 @@ extern "C" void WINAPI ProgramEntry();
 // The position in `command_line` where the argument text starts.
 const char* SkipProgramName(const char* command_line);
 int RunSelfExtractor(HINSTANCE instance, char* arguments);
+// Frees what start-up allocated; again after it is harmless.
+void ReleaseStartupBlocks();
 void InitialiseArchive();
 void AllocateDecodingBuffers();
 void ReleaseDecodingBuffers();

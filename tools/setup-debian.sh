@@ -9,6 +9,7 @@ packages=(
   zip unzip p7zip-full libarchive-tools python3 openssl osslsigncode
   zlib1g-dev libdeflate-dev
   g++-multilib zlib1g-dev:i386 libgtest-dev:i386
+  g++-mingw-w64-i686-posix libz-mingw-w64-dev
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -16,7 +17,26 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# libdeflate's Debian source package, which the build compiles with mingw-w64
+# into arkivo-sfx-build.exe.
+fetch_libdeflate_source() {
+  local dir=/opt/arkivo-src
+  ls "$dir"/libdeflate_*.orig.tar.gz >/dev/null 2>&1 && return 0
+  local sources=/etc/apt/sources.list.d/arkivo-src.sources
+  if [ ! -f "$sources" ]; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $SUDO tee "$sources" >/dev/null
+    $SUDO apt-get update -qq
+  fi
+  $SUDO mkdir -p "$dir"
+  (cd "$dir" && $SUDO apt-get source -qq --download-only libdeflate >/dev/null)
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  fetch_libdeflate_source
+  exit 0
+fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -24,3 +44,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fetch_libdeflate_source

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "startup/messages.h"
 #include "startup/startup.h"
 #include "ui/main_dialog.h"
 #include "ui/password.h"
@@ -52,6 +53,8 @@ struct Script {
   size_t next_press = 0;
   bool click_during_run = false;
   bool counts = false;
+  std::vector<std::string> inserts;  // disks put in at the disk prompts, in order
+  size_t next_insert = 0;
 };
 
 struct PressWord {
@@ -64,12 +67,39 @@ const PressWord press_words[] = {{"unzip", IDOK},         {"close", IDCANCEL},
 Script script;
 std::map<HWND, int> steps;  // what the user has done so far in each dialog
 
+// A box that asks for a disk: messages 1, 2 and 4, told by their text up to
+// the first number or drive.
+bool IsDiskPrompt(const char* text) {
+  for (int number : {1, 2, 4}) {
+    const char* message = MessageText(number);
+    size_t length = strcspn(message, "%");
+    if (length > 0 && strncmp(text, message, length) == 0) return true;
+  }
+  return false;
+}
+
+// At a disk prompt the user first swaps the disk in the drive the program
+// was started from.
+void SwapDisk(const char* text) {
+  if (script.next_insert >= script.inserts.size() || !IsDiskPrompt(text)) return;
+  const std::string& folder = script.inserts[script.next_insert++];
+  char path[1024];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  char drive = path[0];
+  HostMapDrive(drive, folder.c_str(), DRIVE_REMOVABLE);
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.find_last_of('/') + 1);
+  HostTranscriptLine(std::string("insert\t") + drive + ":\t" + HostEscape(name));
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT | --password-cancel] [--press WORD]... [--no-unzip]\n"
           "                       [--browse FOLDER | --browse-cancel]... [--click-during-run]\n"
-          "                       [--drive X=DIR] [--no-desktop] [--fail-read N] [--short-read N]\n"
+          "                       [--drive X=DIR] [--insert DIR]... [--archiver COMMAND] [--shift]\n"
+          "                       [--no-desktop] [--fail-read N] [--short-read N]\n"
           "                       [--fail-write N] [--fail-allocation N] [--counts]\n"
           "                       IMAGE [ARGUMENT TEXT]\n"
           "  --press: unzip, close, browse, help, about, run-archiver\n");
@@ -179,6 +209,10 @@ int main(int argc, char** argv) {
       script.counts = true;
       continue;
     }
+    if (option == "--shift") {
+      HostSetShiftDown(true);
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--answer") {
@@ -186,6 +220,10 @@ int main(int argc, char** argv) {
     } else if (option == "--drive") {
       if (strlen(value) < 3 || value[1] != '=') return Usage();
       HostMapDrive(value[0], value + 2);
+    } else if (option == "--insert") {
+      script.inserts.push_back(value);
+    } else if (option == "--archiver") {
+      HostSetRegistryValue("arkivo\\shell\\open\\command", value);
     } else if (option == "--folder") {
       script.has_folder = true;
       script.folder = value;
@@ -219,7 +257,13 @@ int main(int argc, char** argv) {
   for (const char* name : {"TMP", "TEMP"})
     if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
   std::string error;
-  if (!HostLoadImage(argv[i], &error)) {
+  // IMAGE on a mapped drive (A:\SETUP.EXE) is started from that drive.
+  std::string image = argv[i];
+  if (image.size() > 2 && image[1] == ':' && !HostPathFromWindows(image.c_str(), &image)) {
+    fprintf(stderr, "arkivo-sfx-host: drive of %s not mapped\n", argv[i]);
+    return 2;
+  }
+  if (!HostLoadImage(image.c_str(), &error)) {
     fprintf(stderr, "arkivo-sfx-host: %s\n", error.c_str());
     return 2;
   }
@@ -231,6 +275,7 @@ int main(int argc, char** argv) {
   HostSetCommandLine(line.c_str());
   HostOnDialogReady(PrintMainDialog);
   HostSetIdleUser(Act);
+  HostBeforeBox(SwapDisk);
   int code = RunSelfExtractor(GetModuleHandleA(nullptr),
                               const_cast<char*>(SkipProgramName(GetCommandLineA())));
   HostTranscriptLine("exit\t" + std::to_string(code));

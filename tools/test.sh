@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every test tier: unit tests, host end to end and Wine end to end on the
 # regular build; the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the decoder fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer; the unit tests again in the stub's configuration
+# (32-bit: the narrow bit buffer and the table CRC); the fuzz targets (decoder,
+# whole run, builder input) for a bounded time each.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -43,10 +45,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 count build/asan/ctest.log
 
+step "unit tests in the stub's configuration (32-bit)"
+CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 cmake -S . -B build/m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DARKIVO_WIN32=OFF -DARKIVO_BENCH=OFF -DARKIVO_TOOLS_DIR="$PWD/build/bin" >/dev/null &&
+  cmake --build build/m32 -j"$jobs" --target arkivo-unit-tests || { echo "32-bit build failed"; exit 1; }
+ctest --test-dir build/m32 -L unit --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee build/m32/ctest.log
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+count build/m32/ctest.log
+
 if [ -x fuzz/run.sh ]; then
-  step "decoder fuzzing"
+  step "fuzzing: decoder, whole run, builder input"
   if bash fuzz/run.sh "${ARKIVO_FUZZ_SECONDS:-60}" >build/fuzz.log 2>&1; then
-    grep -E "^Done [0-9]+ runs" build/fuzz.log || true
+    grep -E "^Done [0-9]+ runs|^stat::number_of_executed_units" build/fuzz.log || true
     passed=$((passed + 1))
   else
     tail -40 build/fuzz.log

@@ -43,9 +43,10 @@ HFONT SelectMeterFont(HDC dc, HFONT saved, bool create) {
   return (HFONT)SelectObject(dc, font);
 }
 
-// The text of the last paint: an update that would paint the same text at
-// the same position again is left out.
+// The text and position of the last paint: an update that would paint the
+// same text at the same position again is left out.
 static char painted_status[STATUS_TEXT_SIZE];
+static UINT painted_position;
 
 // Swaps the text and background colours of `dc`.
 static void SwapColours(HDC dc) {
@@ -63,6 +64,7 @@ static void PaintMeter(HWND window) {
   char text[STATUS_TEXT_SIZE];
   FormatMemberStatus(text);
   CopyText(painted_status, text, STATUS_TEXT_SIZE);
+  painted_position = position;
   int length = (int)TextLength(text);
 
   PAINTSTRUCT paint;
@@ -132,15 +134,14 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 void UpdateMeter() {
   if (!main_dialog) return;
   if (meter_visible) {
-    HWND meter = GetDlgItem(main_dialog, ID_METER);
-    WORD percent = PercentWritten();
+    UINT percent = PercentWritten();
     char text[STATUS_TEXT_SIZE];
     FormatMemberStatus(text);
     const char* a = text;
     const char* b = painted_status;
     while (*a && *a == *b) a++, b++;
-    if (*a != *b || percent != (WORD)SendMessageA(meter, METER_GETPOS, 0, 0))
-      SendMessageA(meter, METER_SETPOS, percent, 0);  // repaints at once
+    if (*a != *b || percent != painted_position)
+      SendDlgItemMessageA(main_dialog, ID_METER, METER_SETPOS, percent, 0);  // repaints at once
   }
   UpdateWindow(main_dialog);
 }

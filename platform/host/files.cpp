@@ -1,9 +1,11 @@
 // Host stand-in: files by integer handle over POSIX, folders, drives mapped
 // to host folders (like Wine's drive mapping), volume labels and file times.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +25,43 @@ void HostMapDrive(char letter, const char* host_folder, UINT drive_type) {
 
 void HostUnmapDrive(char letter) { host.drives.erase((char)toupper(letter)); }
 
-// "X:\a\b" -> the mapped folder + "/a/b". A path without a drive is taken
-// from the current drive or folder; network paths have no host form.
+// Each element below the drive's folder found as Windows finds it, without
+// regard to case; an element that exists in no case (a name to be created)
+// stays as given, and so does the rest after it.
+static std::string FindIgnoringCase(const std::string& folder, const std::string& rest) {
+  std::string result = folder;
+  bool searching = true;
+  size_t at = 0;
+  while (at < rest.size()) {
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    std::string element = rest.substr(at, end - at);
+    std::string parent = result.empty() ? "/" : result;
+    struct stat st;
+    if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0) {
+      searching = false;
+      if (DIR* dir = opendir(parent.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+          if (HostSameNameIgnoringCase(entry->d_name, element)) {
+            element = entry->d_name;
+            searching = true;
+            break;
+          }
+        }
+        closedir(dir);
+      }
+    }
+    result += "/" + element;
+    at = end + 1;
+  }
+  if (!rest.empty() && rest.back() == '/') result += '/';
+  return result;
+}
+
+// "X:\a\b" -> the mapped folder + "/a/b", names found without regard to
+// case. The path is in UTF-8 (the ANSI calls convert theirs from 1252 first).
+// A path without a drive is taken from the current drive or folder; network
+// paths have no host form.
 bool HostPathFromWindows(const char* path, std::string* out) {
   std::string full;
   if (path[0] && path[1] == ':') {
@@ -46,11 +83,17 @@ bool HostPathFromWindows(const char* path, std::string* out) {
   }
   auto drive = host.drives.find((char)toupper(full[0]));
   if (drive == host.drives.end()) return false;
-  std::string result = drive->second.folder;
-  for (size_t i = 2; i < full.size(); i++) result += IsSeparator(full[i]) ? '/' : full[i];
+  std::string rest;
+  for (size_t i = 3; i < full.size(); i++) rest += IsSeparator(full[i]) ? '/' : full[i];
+  std::string result = FindIgnoringCase(drive->second.folder, rest);
   if (result.empty()) result = "/";
   *out = result;
   return true;
+}
+
+// The ANSI calls read their bytes in code page 1252, as Windows does.
+static bool HostPathFromAnsi(const char* path, std::string* out) {
+  return HostPathFromWindows(HostAnsiToUtf8(path).c_str(), out);
 }
 
 std::string HostPathToWindows(const std::string& host_path) {
@@ -110,17 +153,30 @@ static HFILE KeepAboveStandard(int fd) {
 
 HFILE _lopen(LPCSTR path, int mode) {
   std::string host_path;
-  if (!HostPathFromWindows(path, &host_path)) return HFILE_ERROR;
+  if (!HostPathFromAnsi(path, &host_path)) return HFILE_ERROR;
   int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   struct stat st;
   if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
   return KeepAboveStandard(open(host_path.c_str(), flags | O_CLOEXEC));
 }
 
+static HFILE CreateHostFile(const std::string& host_path) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
+  return KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
 HFILE _lcreat(LPCSTR path, int) {
   std::string host_path;
-  if (!HostPathFromWindows(path, &host_path)) return HFILE_ERROR;
-  return KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!HostPathFromAnsi(path, &host_path)) return HFILE_ERROR;
+  return CreateHostFile(host_path);
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+  std::string host_path;
+  if (!HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path)) return INVALID_HANDLE_VALUE;
+  HFILE file = CreateHostFile(host_path);
+  return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>((intptr_t)file);
 }
 
 static UINT ReadDirect(int fd, LPVOID buffer, UINT count) {
@@ -201,28 +257,56 @@ HFILE _lclose(HFILE file) {
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromWindows(pattern, &host_path) || stat(host_path.c_str(), &st) != 0)
+  if (!HostPathFromAnsi(pattern, &host_path) || stat(host_path.c_str(), &st) != 0)
     return INVALID_HANDLE_VALUE;
   memset(data, 0, sizeof *data);
   data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   data->nFileSizeLow = (DWORD)st.st_size;
   std::string name = host_path.substr(host_path.find_last_of('/') + 1);
   if (name.empty()) name = host_path;
-  snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+  snprintf(data->cFileName, sizeof data->cFileName, "%s", HostUtf8ToAnsi(name).c_str());
   return reinterpret_cast<HANDLE>(1);
 }
 
 BOOL FindClose(HANDLE) { return TRUE; }
 
+// An existing entry of the name in another case is that entry: no new folder.
+static BOOL CreateHostFolder(bool found, const std::string& host_path) {
+  struct stat st;
+  return found && stat(host_path.c_str(), &st) != 0 && mkdir(host_path.c_str(), 0777) == 0;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host_path;
+  if (!HostPathFromAnsi(path, &host_path)) return FALSE;
+  return unlink(host_path.c_str()) == 0;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, void*) {
   std::string host_path;
-  return HostPathFromWindows(path, &host_path) && mkdir(host_path.c_str(), 0777) == 0;
+  bool found = HostPathFromAnsi(path, &host_path);
+  return CreateHostFolder(found, host_path);
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  std::string host_path;
+  bool found = HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path);
+  return CreateHostFolder(found, host_path);
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  std::string host_path;
+  struct stat st;
+  if (!HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path) ||
+      stat(host_path.c_str(), &st) != 0)
+    return INVALID_FILE_ATTRIBUTES;
+  return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR path) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromWindows(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
+  if (!HostPathFromAnsi(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
       !S_ISDIR(st.st_mode))
     return FALSE;
   host.current_directory = HostPathToWindows(host_path);
@@ -230,7 +314,7 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
-  const std::string& cwd = host.current_directory;
+  std::string cwd = HostUtf8ToAnsi(host.current_directory);
   if (cwd.size() + 1 > size) return (DWORD)cwd.size() + 1;
   memcpy(buffer, cwd.c_str(), cwd.size() + 1);
   return (DWORD)cwd.size();

@@ -78,6 +78,9 @@ void HostSetCurrentDirectory(const char* host_folder);
 // The simulated user.
 void HostAddAnswer(const char* word);  // ok, cancel, yes, no, abort, retry, ignore
 size_t HostAnswersLeft();
+// Called with the text of every message box before it is answered (null:
+// none); the user may change the machine there, e.g. swap a disk.
+void HostBeforeBox(std::function<void(const char* text)> hook);
 
 // Paths between the two worlds. False when the drive is not mapped.
 bool HostPathFromWindows(const char* windows_path, std::string* host_path);

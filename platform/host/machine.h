@@ -1,5 +1,6 @@
 // Internal state of the host stand-in, shared by its files.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct HostMachine {
   std::vector<std::string> answers;
   size_t next_answer = 0;
   std::vector<HostBox> boxes;
+  std::function<void(const char* text)> before_box;
   std::string transcript;
   std::string last_status;  // the status line as last written to the transcript
   FILE* echo = nullptr;
@@ -60,3 +62,10 @@ HRESULT HostSHGetMalloc(IMalloc** out);
 LPITEMIDLIST HostSHBrowseForFolder(LPBROWSEINFOA info);
 BOOL HostSHGetPathFromIDList(LPCITEMIDLIST item, LPSTR path);
 void HostResetShell();
+
+// Text between the ANSI code page (1252), UTF-8 (host file names) and UTF-16.
+// Characters 1252 lacks become '?'; invalid UTF-8 bytes count as U+FFFD.
+std::string HostAnsiToUtf8(const char* text);
+std::string HostUtf8ToAnsi(const std::string& text);
+std::string HostWideToUtf8(const WCHAR* text);
+bool HostSameNameIgnoringCase(const std::string& a, const std::string& b);

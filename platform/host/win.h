@@ -15,6 +15,9 @@ typedef int32_t LONG;
 typedef uint32_t UINT;
 typedef int INT;
 typedef char CHAR;
+typedef uint16_t WCHAR;  // UTF-16 unit, as on Windows
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef unsigned char UCHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
@@ -141,6 +144,15 @@ int lstrlenA(LPCSTR s);
 LPSTR CharNextA(LPCSTR s);
 BOOL IsDBCSLeadByte(BYTE b);
 BOOL OemToCharBuffA(LPCSTR src, LPSTR dst, DWORD length);
+// Code pages: CP_ACP is 1252 on the host, whatever HostSetCodePage says.
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x8
+#define WC_NO_BEST_FIT_CHARS 0x400
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
+                        LPWSTR target, int target_length);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_length,
+                        LPSTR target, int target_length, LPCSTR default_char, BOOL* used_default);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
 
@@ -164,6 +176,19 @@ HFILE _lclose(HFILE file);
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+DWORD GetFileAttributesW(LPCWSTR path);
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 1
+#define FILE_SHARE_WRITE 2
+#define CREATE_ALWAYS 2
+// Only CREATE_ALWAYS, for writing; the handle is the integer handle that the
+// _l calls take, as on Windows.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD creation,
+                   DWORD attributes, HANDLE template_file);
+BOOL DeleteFileA(LPCSTR path);
 UINT GetDriveTypeA(LPCSTR root);
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1

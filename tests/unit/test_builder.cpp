@@ -705,7 +705,10 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
   int status = -1, peak_mb = 0;
   ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
   EXPECT_EQ(status, 0);
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizers' shadow memory and quarantine are no part of the bound.
   EXPECT_LT(peak_mb, 64);
+#endif
   RecordProperty("peak_mb", peak_mb);
   Outcome tested = Shell(dir, "unzip -tq out.exe");
   EXPECT_EQ(tested.status, 0) << tested.out;

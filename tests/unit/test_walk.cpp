@@ -28,6 +28,32 @@ TEST_F(WalkTest, StoredDeflatedEmptyAndFolderMembers) {
                                                  "out/deep/", "out/deep/d/", "out/deep/d/e.txt"}));
 }
 
+// Members of one folder skip the look-up of folders already made, but only
+// whole folder names count: after "ab/", folder "a" is still to be made, and
+// after "a/bc/", folder "a/b". A second walk looks again: a folder removed in
+// between is made anew.
+TEST_F(WalkTest, FoldersOfTheLastMemberAreNotLookedUpAgainButNamesMustMatchWhole) {
+  ZipImage image = BuildZip({
+      {.name = "ab/1.txt", .data = "1"},
+      {.name = "a/2.txt", .data = "2"},
+      {.name = "a/bc/3.txt", .data = "3"},
+      {.name = "a/b/4.txt", .data = "4"},
+      {.name = "a/b/5.txt", .data = "5"},
+      {.name = "a/b/c/6.txt", .data = "6"},
+      {.name = "a/b/7.txt", .data = "7"},
+  });
+  for (int walk = 0; walk < 2; walk++) {
+    EXPECT_EQ(RunWalk(image), 0) << walk;
+    EXPECT_EQ(TreeOf(root / "out"),
+              (std::set<std::string>{"ab/", "ab/1.txt", "a/", "a/2.txt", "a/bc/", "a/bc/3.txt",
+                                     "a/b/", "a/b/4.txt", "a/b/5.txt", "a/b/c/", "a/b/c/6.txt",
+                                     "a/b/7.txt"}))
+        << walk;
+    EXPECT_EQ(Out("a/b/c/6.txt"), "6");
+    fs::remove_all(root / "out");
+  }
+}
+
 TEST_F(WalkTest, DataDescriptorsAfterExtractedSkippedAndFolderMembers) {
   fs::create_directory(root / "out");
   WriteHostFile(root / "out" / "skip.txt", "old");
@@ -174,20 +200,52 @@ TEST(UnsafeNames, Table) {
   } cases[] = {
       {"a.txt", false},        {"/a.txt", false},       {"\\a\\b.txt", false},
       {"a..b/c", false},       {"..a/x", false},        {"x/.../y", false},
-      {"docs/", false},        {"", false},             {"1:x", false},
-      {"a/b:c", false},        {"../../x", true},       {"..\\x", true},
+      {"docs/", false},        {"", false},             {"1:x", true},
+      {"a/b:c", true},         {"../../x", true},       {"..\\x", true},
       {"..", true},            {"a/..", true},          {"a/../../x", true},
       {"a\\..\\b", true},      {"/../x", true},         {"C:\\x", true},
       {"C:x", true},           {"z:/x", true},          {"/C:x", true},
       {"//server/share/x", true}, {"\\\\server\\x", true}, {"/\\x", true},
       {"../evil/", true},      {"a/../../b/", true},
+      // Streams and devices: a colon anywhere, a device name in any element.
+      {"dir/file.txt:hidden", true}, {"a.txt::$DATA", true}, {"d::$INDEX_ALLOCATION/x", true},
+      {"CON", true},           {"nul.txt", true},       {"a/Aux/b", true},
+      {"com1", true},          {"LPT9.tar.gz", true},   {"x/prn./y", true},
+      {"con .txt", true},      {"NUL  ", true},         {"dir/CON/", true},
+      {"COM0", false},         {"LPT10", false},        {"COM", false},
+      {"CONSOLE.txt", false},  {"icon", false},         {"a/nul_x", false},
+      {"xCON", false},         {"CO N", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUnsafeMemberName(c.name), c.unsafe) << c.name;
+  // UTF-8 names (bit 11): checked as UTF-16; invalid or overlong bytes and the
+  // fullwidth look-alikes of '.', '/' and '\' are unsafe.
+  Case utf8[] = {
+      {"R\xc3\xa9sum\xc3\xa9.txt", false},
+      {"\xce\xb1\xce\xb2/\xd0\xb6.txt", false},
+      {"\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80.txt", false},
+      {"\xef\xbc\x9a.txt", false},                   // fullwidth colon: an ordinary character
+      {"../x", true},
+      {"\xc3\xa9/../../x", true},
+      {"\xef\xbc\x8e\xef\xbc\x8e/x", true},         // fullwidth full stops as ".."
+      {"a\xef\xbc\x8f..\xef\xbc\x8fx", true},       // fullwidth solidus around ".."
+      {"..\xef\xbc\xbcx", true},                      // fullwidth reverse solidus
+      {"\xef\xbc\x8f\xef\xbc\x8fserver/x", true},   // fullwidth "//"
+      {"\xc0\xaf..\xc0\xafx", true},                 // overlong '/'
+      {"..\xc0\xafx", true},
+      {"\xe0\x80\xaf", true},                         // three-byte overlong '/'
+      {"a\xff.txt", true},                              // invalid byte
+      {"a\xc3", true},                                  // cut short
+      {"\xed\xa0\x80.txt", true},                     // a surrogate
+      {"\xc3\xa9:x", true},
+      {"CON.\xc3\xa9", true},
+  };
+  for (const Case& c : utf8) EXPECT_EQ(IsUnsafeMemberName(c.name, true), c.unsafe) << c.name;
 }
 
 TEST_F(WalkTest, UnsafeNamesLeaveNothingOutsideTheDestination) {
   const char* names[] = {"../../x",   "..\\x",      "C:\\x",    "C:x",     "//server/share/x",
-                         "a/../../x", "../evil/",   "a/../../b/"};
+                         "a/../../x", "../evil/",   "a/../../b/", "out.txt:hidden",
+                         "dir/CON",   "nul.txt",    "lpt1/x.txt"};
   for (const char* name : names) {
     HostReset();
     HostMapDrive('C', root.c_str());
@@ -198,6 +256,46 @@ TEST_F(WalkTest, UnsafeNamesLeaveNothingOutsideTheDestination) {
     // The safe member before it stays; nothing of the unsafe one exists.
     EXPECT_EQ(TreeOf(root), (std::set<std::string>{"arc.exe", "out/", "out/safe.txt"})) << name;
   }
+}
+
+// Bit 11: the name is UTF-8, created through the wide calls (UTF-8 on the
+// host, as under Wine). A name without it is read in the ANSI code page.
+TEST_F(WalkTest, Utf8NamesAndAnsiNames) {
+  ZipImage image = BuildZip({
+      {.name = "R\xc3\xa9sum\xc3\xa9.txt", .data = "latin", .flags = 0x800},
+      {.name = "\xce\x95\xce\xbb/\xd0\x96\xd1\x83\xd0\xba.txt", .data = "greek, cyrillic", .flags = 0x800},
+      {.name = "\xe6\x97\xa5\xe6\x9c\xac/", .flags = 0x800},
+      {.name = "\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80.txt", .data = "emoji", .flags = 0x800},
+      {.name = "caf\xe9.txt", .data = "ansi"},
+  });
+  EXPECT_EQ(RunWalk(image), 0);
+  EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_EQ(Out("R\xc3\xa9sum\xc3\xa9.txt"), "latin");
+  EXPECT_EQ(Out("\xce\x95\xce\xbb/\xd0\x96\xd1\x83\xd0\xba.txt"), "greek, cyrillic");
+  EXPECT_EQ(Out("\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80.txt"), "emoji");
+  EXPECT_EQ(Out("caf\xc3\xa9.txt"), "ansi");
+  EXPECT_EQ(unzipped_file_count, 4);
+}
+
+// Messages show a UTF-8 name in the ANSI code page, '?' for what it lacks;
+// a name that differs only in case finds the existing file, as on Windows.
+TEST_F(WalkTest, Utf8NamesInMessagesAndCase) {
+  ZipImage image = BuildZip({
+      {.name = "\xc3\xa9t\xc3\xa9.txt", .data = "1", .flags = 0x800},
+      {.name = "\xc3\x89T\xc3\x89.TXT", .data = "2", .flags = 0x800},
+      {.name = "\xe6\x97\xa5.txt", .data = "3", .flags = 0x800},
+      {.name = "\xe6\x97\xa5.TXT", .data = "4", .flags = 0x800},
+  });
+  overwrite_without_prompting = false;
+  HostAddAnswer("no");
+  HostAddAnswer("no");
+  EXPECT_EQ(RunWalk(image), 0);
+  ASSERT_EQ(HostBoxes().size(), 2u);
+  EXPECT_EQ(HostBoxes()[0].text, "File C:\\out\\\xc9T\xc9.TXT already exists.  Overwrite file?");
+  EXPECT_EQ(HostBoxes()[1].text, "File C:\\out\\?.TXT already exists.  Overwrite file?");
+  EXPECT_EQ(TreeOf(root), (std::set<std::string>{"arc.exe", "out/", "out/\xc3\xa9t\xc3\xa9.txt",
+                                                 "out/\xe6\x97\xa5.txt"}));
+  EXPECT_EQ(Out("\xc3\xa9t\xc3\xa9.txt"), "1");
 }
 
 // A NUL stored inside a name ends it for every routine, the folder test too:

@@ -48,9 +48,11 @@ if [ ! -f "$WINEPREFIX/.arkivo-ready" ]; then
 fi
 # A wineserver left over for this prefix (a crashed run, or a Wine command run
 # without a display) would serve the stub without a desktop: its dialog could
-# not be made. Start from none.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+# not be made. Start from none. Waiting is only for a server that was there:
+# "wineserver -w" with none running starts one and waits for it forever.
+if wineserver -k >/dev/null 2>&1; then
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+fi
 
 # Drive mappings named by --drive, created before Wine starts. The options
 # end, as for the driver, at "--" or at the first word that is not one.
@@ -69,7 +71,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       drives+=("$link")
       i=$((i + 1))
       ;;
-    --answer | --folder | --overwrite | --password | --press | --browse | --timeout | --hold) i=$((i + 1)) ;;
+    --answer | --folder | --overwrite | --password | --press | --browse | --timeout | --insert | --hold) i=$((i + 1)) ;;
     --no-unzip | --click-during-run | --verbose | --password-cancel | --browse-cancel) ;;
     *) break ;;
   esac

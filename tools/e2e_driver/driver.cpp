@@ -61,6 +61,7 @@ struct BrowseAnswer {
 
 struct Options {
   std::vector<int> answers;
+  std::vector<std::string> inserts;  // disk folders put in at the disk prompts
   std::string folder;
   bool has_folder = false;
   int overwrite = -1;  // -1: leave the checkbox alone
@@ -80,6 +81,7 @@ struct Options {
 
 Options options;
 size_t next_answer;
+size_t next_insert;
 HANDLE child_process;
 DWORD child_id;
 DWORD deadline;
@@ -114,6 +116,7 @@ void Usage() {
           "  --browse-cancel   the folder browser is cancelled (the default)\n"
           "  --click-during-run  click on the dialog as the run starts (the abort question)\n"
           "  --drive X=DIR     drive X maps to DIR (set up by tests/wine/run-driver.sh)\n"
+          "  --insert DIR      at the next disk prompt, DIR's files go onto the drive\n"
           "  --timeout SECONDS kill the self-extractor after this long (default 60)\n"
           "  --hold MS         leave the password dialog this long, typed into, before\n"
           "                    answering it (for screenshots)\n"
@@ -213,6 +216,8 @@ void ParseOptions(int argc, char** argv) {
       options.browses.push_back({false, ""});
     } else if (strcmp(a, "--click-during-run") == 0) {
       options.click_during_run = true;
+    } else if (strcmp(a, "--insert") == 0) {
+      options.inserts.push_back(value(a));
     } else if (strcmp(a, "--drive") == 0) {
       options.drives.push_back(value(a));
     } else if (strcmp(a, "--timeout") == 0) {
@@ -491,10 +496,39 @@ void Press(HWND dialog, int id) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+// A disk change under Wine: the label of a drive is read once, when the drive
+// is registered, but its files are read each time; so the disk's files are
+// copied over the drive's (the stub has closed its volume before asking). A
+// file that cannot be replaced (the running self-extractor) stays.
+void InsertDisk(const std::string& folder) {
+  std::string from = DosPath(folder);
+  char drive = options.image.empty() ? 'A' : options.image[0];
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((from + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      std::string to = std::string(1, drive) + ":\\" + found.cFileName;
+      CopyFileA((from + "\\" + found.cFileName).c_str(), to.c_str(), FALSE);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.find_last_of('/') + 1);
+  PrintLine(std::string("insert\t") + drive + ":\t" + Escape(name));
+}
+
+bool IsDiskPrompt(const std::string& text) {
+  return text.rfind("Please insert ", 0) == 0 || text.rfind("The disk in the drive appears", 0) == 0;
+}
+
 void HandleBox(HWND box) {
   box_seen = true;
   Describe(box);
   PrintDialogLine();
+  if (next_insert < options.inserts.size() && IsDiskPrompt(WindowText(GetDlgItem(box, kBoxTextId))))
+    InsertDisk(options.inserts[next_insert++]);
   HWND owner = GetWindow(box, GW_OWNER);
   bool owned_by_main = main_dialog && owner == main_dialog;
   SyncStatus();

@@ -19,10 +19,10 @@ InFile::InFile(const std::string& path, const char* what) : handle_(-1), size_(0
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(Reason(std::string("cannot open ") + what, path, errno));
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int error = errno;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (error) {
     close(fd);
-    Fail(Reason(std::string("cannot read ") + what, path, S_ISDIR(st.st_mode) ? EISDIR : error));
+    Fail(Reason(std::string("cannot read ") + what, path, error));
   }
   handle_ = fd;
   size_ = (uint64_t)st.st_size;

@@ -9,6 +9,7 @@
 
 #include "startup/image.h"
 #include "tools/sfx_build/builder.h"
+#include "tools/sfx_build/span.h"
 
 #define ARKIVO_BUILDER_VERSION "1.1"
 #define ARKIVO_DEFAULT_LEVEL 10
@@ -45,7 +46,10 @@ static const char usage[] =
     "                        or names that differ only in case\n"
     "  --quiet               no progress and no summary\n"
     "  --version             print the version\n"
-    "  --raw                 only make the ZIP offsets absolute (for tests)\n";
+    "  --raw                 only make the ZIP offsets absolute (for tests)\n"
+    "  --span BYTES          a spanned set of volumes of at most BYTES bytes, in\n"
+    "                        OUTPUT's name with .disks: disk1/, disk2/, ...\n"
+    "  --span-zip            with --span: .ZIP volume files beside the self-extractor\n";
 
 static Bytes ReadStubFile(const std::string& path) {
   Bytes data;
@@ -63,7 +67,8 @@ static int Build(int argc, char** argv) {
   options.flags |= BF_CRC_SKIPS_HEADERS;
   BuildSettings settings;
   settings.level = ARKIVO_DEFAULT_LEVEL;
-  bool quiet = false, have_input = false, options_end = false;
+  bool quiet = false, have_input = false, options_end = false, span_zip = false;
+  uint64_t span = 0;
   std::string password, password_file;
   bool has_password = false;
   struct Wiper {
@@ -140,6 +145,13 @@ static int Build(int argc, char** argv) {
       has_password = true;
     } else if (arg == "--no-image-crc" && !inline_value) {
       options.image_crc = false;
+    } else if (arg == "--span") {
+      std::string text = take();
+      char* end = nullptr;
+      span = strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end || span == 0 || span > 0x7FFFFFFF) Fail("--span needs a size in bytes: " + text);
+    } else if (arg == "--span-zip" && !inline_value) {
+      span_zip = true;
     } else if (arg == "--raw" && !inline_value) {
       settings.raw = true;
     } else if (arg == "--allow-windows-unsafe-names" && !inline_value) {
@@ -176,12 +188,19 @@ static int Build(int argc, char** argv) {
   if (!sign.certificate.empty()) CheckSigner(sign);
   Bytes stub_bytes = stub.empty() ? EmbeddedStub() : ReadStubFile(stub);
   if (stub_bytes.empty()) Fail("this builder has no stub built in: give --stub PATH");
+  if (span_zip && !span) Fail("--span-zip needs --span BYTES");
+  if (span && !sign.certificate.empty()) Fail("--sign does not go with --span");
+  if (span && has_password) Fail("--password does not go with --span");
+  bool folder = IsFolder(input);
+  if (span) {
+    BuildSpannedSet(stub_bytes, input, folder, settings, options, span, span_zip, output);
+    return 0;
+  }
   ImageHead head = PlanImage(stub_bytes, options);
 
   double started = Seconds();
   Progress progress;
   progress.show = !quiet && StderrIsTerminal();
-  bool folder = IsFolder(input);
   OutFile out(output);
   ArchiveResult archive =
       has_password ? EncryptedArchive(input, folder, output, out, head.first_header, settings, progress, password)

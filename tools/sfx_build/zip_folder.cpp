@@ -19,8 +19,12 @@
 #define ATTRIBUTE_ARCHIVE 0x20
 #define NAME_LIMIT 200
 #define FLAG_UTF8 0x0800
-// Input held by the pieces in flight, all threads together.
-#define PIECES_BUDGET (16u << 20)
+// Input held by the pieces in flight, all threads together; each may hold
+// as much again of output.
+#define PIECES_BUDGET (12u << 20)
+// The compressors together: libdeflate's take 0.7 MB up to level 9 and
+// 8.8 MB from level 10, where the near-optimal parser keeps its tables.
+#define COMPRESSORS_BUDGET (28u << 20)
 #define PIECE_MIN (256u << 10)
 #define PIECE_MAX (4u << 20)
 #define THREAD_LIMIT 32
@@ -249,7 +253,8 @@ ArchiveResult ZipFolder(const std::string& folder, OutFile& out, uint64_t at, co
   CheckWindowsNames(names, settings.allow_windows_unsafe_names);
 
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
-  threads = std::max(1u, std::min(threads, (unsigned)THREAD_LIMIT));
+  unsigned compressor_size = settings.level >= 10 ? (9u << 20) : (1u << 20);
+  threads = std::max(1u, std::min({threads, (unsigned)THREAD_LIMIT, COMPRESSORS_BUDGET / compressor_size}));
   Pipeline p;
   p.window = threads + 2;
   uint64_t piece = std::min<uint64_t>(PIECE_MAX, std::max<uint64_t>(PIECE_MIN, PIECES_BUDGET / p.window));

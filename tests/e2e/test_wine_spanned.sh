@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The real stub under Wine reading a spanned set of .ZIP volumes from drive
+# A:, with the disks changed at its prompts. Wine reads a drive's label once,
+# when the drive is registered, so the set has no labels: every prompt is
+# message 4 and Ignore takes the disk in the drive. The driver changes the
+# disk by copying the disk's files onto the drive (the host runner maps the
+# drive to the disk's folder); the transcripts must be equal and the
+# extracted tree the sample's. The labels themselves are tested on the host.
+set -uo pipefail
+source "$ARKIVO_SOURCE/tests/wine/lib.sh"
+
+work=${ARKIVO_WORK:-$(mktemp -d)}/wine-spanned
+rm -rf "$work" && mkdir -p "$work/sample/docs"
+work=$(cd "$work" && pwd)
+cd "$work" || exit 1
+seq 1 2500 > sample/docs/numbers.txt
+python3 -c "import random, sys; random.seed(3); sys.stdout.buffer.write(random.randbytes(6000))" > sample/noise.bin
+echo "read me" > sample/readme.txt
+
+out_dir() { printf 'Z:%s' "${work//\//\\}\\$1"; }
+# The image names its folder, so that no default temporary folder differs.
+mkdir set && "$ARKIVO_BIN/arkivo-sfx-build" --stub "$ARKIVO_BIN/arkivo-sfx-stub.exe" --span 3000 --span-zip \
+  --folder "$(out_dir default)" sample -o set/setup.exe > /dev/null || { echo "FAIL: build"; exit 1; }
+rm -f set/setup.disks/disk*/.windows-label
+disks=$(ls -d set/setup.disks/disk* | wc -l)
+[ "$disks" -ge 3 ] || { echo "FAIL: only $disks disks"; exit 1; }
+
+# The drive under Wine: a folder of its own that starts as disk 1.
+mkdir drive && cp set/setup.disks/disk1/* drive/
+# Start-up and the run's start ask for disk 1 (left in), then each disk.
+options=()
+for n in 1 1 $(seq 2 "$disks"); do options+=(--insert "$work/set/setup.disks/disk$n" --answer ignore); done
+
+host=$("$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/set/setup.disks/disk1" "${options[@]}" \
+  --folder "$(out_dir host)" 'A:\setup.exe' 2>&1)
+wine=$(run_driver --drive "A=$work/drive" "${options[@]}" --folder "$(out_dir wine)" 'A:\setup.exe')
+check "spanned set: as on the host" "$host" "$wine"
+check "spanned set: the host's tree" "" "$(diff -r sample host 2>&1)"
+check "spanned set: Wine's tree" "" "$(diff -r sample wine 2>&1)"
+asked=$(grep -c "Insert disk number" <<<"$wine")
+[ "$asked" -ge 4 ] || check "spanned set: disks asked for" "4 or more" "$asked"
+finish
