@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the stub's icon (a taped parcel with a down arrow) and writes it as a
-Windows .ico with two 16-colour images, 16x16 and 32x32.
+Windows .ico with one 16-colour 32x32 image; Windows draws the small icon
+from it.
 
-16 colours keep both images under 1 KB together: every byte of the stub is
+16 colours and one size keep it under 800 bytes: every byte of the stub is
 carried by every self-extractor built from it.
 
 Usage: make_icon.py [OUTPUT.ico]   (default: platform/win32/stub.ico)
@@ -115,7 +116,7 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "platform", "win32", "stub.ico")
     with open(output, "wb") as f:
-        f.write(icon([16, 32]))
+        f.write(icon([32]))
 
 
 if __name__ == "__main__":
