@@ -91,16 +91,20 @@ static void CheckMember(const Bytes& zip, const Member& m, uint16_t central_flag
   uint16_t method = Word(zip, m.local + 8);
   if (name_length > NAME_LIMIT || m.name.size() > NAME_LIMIT)
     MemberFails(m, "name longer than 200 bytes");
+  // The stub reads the local header's name, up to a NUL stored inside it.
+  const uint8_t* local_name = &zip[m.local + LOCAL_SIZE];
+  size_t seen = 0;
+  while (seen < name_length && local_name[seen]) seen++;
+  std::string stub_name(local_name, local_name + seen);
   // The stub ends its run at such a name; refuse it before anyone ships it.
-  if (IsUnsafeMemberName(m.name.c_str()))
+  if (IsUnsafeMemberName(m.name.c_str()) || IsUnsafeMemberName(stub_name.c_str()))
     MemberFails(m, "unsafe name: it would be written outside the destination folder");
   if ((m.local_flags | central_flags) & FLAG_STRONG_ENCRYPTION)
     MemberFails(m, "strong encryption is not supported (only traditional ZIP encryption)");
   if ((m.local_flags & FLAG_ENCRYPTED) != (central_flags & FLAG_ENCRYPTED) ||
       method != central_method)
     MemberFails(m, "local header and central directory disagree");
-  bool folder = name_length > 0 && (zip[m.local + LOCAL_SIZE + name_length - 1] == '/' ||
-                                    zip[m.local + LOCAL_SIZE + name_length - 1] == '\\');
+  bool folder = seen > 0 && (stub_name.back() == '/' || stub_name.back() == '\\');
   if (folder) {
     if (m.uncompressed != 0) MemberFails(m, "folder entry with data");
     return;
