@@ -142,6 +142,8 @@ base=-DARKIVO_FUZZ_BASE="\"$root/$seeds/base.exe\""
 if [[ " $targets " == *" run "* ]]; then
   build run_fuzz "$base" fuzz/run_fuzz.cpp "${core[@]}"
   build run_fuzz_32 -m32 -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 "$base" fuzz/run_fuzz.cpp "${core[@]}"
+  # Every finding so far, once each, before new inputs.
+  for binary in run_fuzz run_fuzz_32; do "$out/$binary" fuzz/regressions/run-*; done
   half=$((seconds / 2))
   run run_fuzz $((seconds - half)) "$out/run_corpus" 65536
   run run_fuzz_32 "$half" "$out/run_corpus" 65536
