@@ -142,7 +142,9 @@ fi
 base=-DARKIVO_FUZZ_BASE="\"$root/$seeds/base.exe\""
 if [[ " $targets " == *" run "* ]]; then
   build run_fuzz "$base" fuzz/run_fuzz.cpp "${core[@]}"
-  build run_fuzz_32 -m32 "$base" fuzz/run_fuzz.cpp "${core[@]}"
+  build run_fuzz_32 -m32 -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 "$base" fuzz/run_fuzz.cpp "${core[@]}"
+  # Every finding so far, once each, before new inputs.
+  for binary in run_fuzz run_fuzz_32; do "$out/$binary" fuzz/regressions/run-*; done
   half=$((seconds / 2))
   run run_fuzz $((seconds - half)) "$out/run_corpus" 65536
   run run_fuzz_32 "$half" "$out/run_corpus" 65536
@@ -150,5 +152,7 @@ fi
 if [[ " $targets " == *" builder "* ]]; then
   build builder_fuzz -DARKIVO_EMBEDDED_STUB="\"$root/build/bin/arkivo-sfx-stub.exe\"" \
     fuzz/builder_fuzz.cpp "${builder[@]}" "${core[@]}" -ldeflate
+  # Every finding so far, once each, before new inputs.
+  "$out/builder_fuzz" fuzz/regressions/builder-*
   run builder_fuzz "$seconds" "$out/builder_corpus" 65536
 fi

@@ -46,7 +46,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 count build/asan/ctest.log
 
 step "unit tests in the stub's configuration (32-bit)"
-CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 cmake -S . -B build/m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+m32="-m32 -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64"  # times past 2038 as on Windows
+CFLAGS="$m32" CXXFLAGS="$m32" LDFLAGS=-m32 cmake -S . -B build/m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARKIVO_WIN32=OFF -DARKIVO_BENCH=OFF -DARKIVO_TOOLS_DIR="$PWD/build/bin" >/dev/null &&
   cmake --build build/m32 -j"$jobs" --target arkivo-unit-tests || { echo "32-bit build failed"; exit 1; }
 ctest --test-dir build/m32 -L unit --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee build/m32/ctest.log

@@ -235,8 +235,9 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
   if (read_ahead.fd == file && origin != FILE_END) {
-    off_t here = read_ahead.start + (off_t)read_ahead.position;
-    off_t target = origin == FILE_CURRENT ? here + offset : offset;
+    // 64-bit whatever off_t is: a 2 GB step from near the end must not wrap.
+    int64_t here = (int64_t)read_ahead.start + (int64_t)read_ahead.position;
+    int64_t target = origin == FILE_CURRENT ? here + offset : offset;
     if (target >= read_ahead.start && target <= read_ahead.start + (off_t)read_ahead.length) {
       read_ahead.position = (size_t)(target - read_ahead.start);
       return target > 0x7FFFFFFF ? HFILE_ERROR : (LONG)target;

@@ -468,7 +468,15 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
             "open('overlap.zip','wb').write(out)\n"
             "import zipfile\n"
             "with zipfile.ZipFile('long.zip','w') as z: z.writestr('n'*201,'x')\n"
-            "with zipfile.ZipFile('unsafe.zip','w') as z: z.writestr('a/../../up.txt','x')\n");
+            "with zipfile.ZipFile('unsafe.zip','w') as z: z.writestr('a/../../up.txt','x')\n"
+            // Names as the stub reads them: the local header's, up to a NUL.
+            "def one(local_name, central_name, data, path):\n"
+            "  crc=zlib.crc32(data)\n"
+            "  out=struct.pack('<IHHHHHIIIHH',0x04034b50,10,0,0,0,0x21,crc,len(data),len(data),len(local_name),0)+local_name+data\n"
+            "  cd=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,10,0,0,0,0x21,crc,len(data),len(data),len(central_name),0,0,0,0,0,0)+central_name\n"
+            "  open(path,'wb').write(out+cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(cd),len(out),0))\n"
+            "one(b'd/\\0x', b'd/\\0x', b'data', 'nulfolder.zip')\n"
+            "one(b'../up.txt', b'up.txt', b'data', 'localunsafe.zip')\n");
   ASSERT_EQ(Shell(dir,
                   "python3 overlap.py && echo 'not an archive' > text.zip && : > empty.zip && "
                   "(cd sample && zip -qr -Z bzip2 ../bz.zip . && zip -qr ../ok.zip .) && "
@@ -494,6 +502,8 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
       {"bz.zip", "member 'docs/numbers.txt': compression method 12"},
       {"long.zip", "name longer than 200 bytes"},
       {"unsafe.zip", "member 'a/../../up.txt': unsafe name"},
+      {"nulfolder.zip", "folder entry with data"},
+      {"localunsafe.zip", "member 'up.txt': unsafe name"},
       {"z64.zip", "Zip64"},
       {"aes.zip", "member 'sample/readme.txt': AES"},
       {"overlap.zip", "'a.txt' and 'b.txt' overlap"},

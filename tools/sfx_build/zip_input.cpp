@@ -182,13 +182,16 @@ static void CheckMember(const Member& m) {
   uint16_t method = Word(m.local_header, 8);
   if (m.name.empty()) MemberFails(m, "it has no name");
   if (m.name.size() > NAME_LIMIT) MemberFails(m, "name longer than 200 bytes");
+  // The stub reads the name up to a NUL stored inside it.
+  std::string stub_name(m.name.c_str());
   // The stub ends its run at such a name; refuse it before anyone ships it.
-  if (IsUnsafeName(m.name)) MemberFails(m, "unsafe name: it would be written outside the destination folder");
+  if (IsUnsafeName(m.name) || IsUnsafeName(stub_name))
+    MemberFails(m, "unsafe name: it would be written outside the destination folder");
   if ((m.local_flags | m.central_flags) & FLAG_STRONG_ENCRYPTION)
     MemberFails(m, "strong encryption is not supported (only traditional ZIP encryption)");
   if ((m.local_flags & FLAG_ENCRYPTED) != (m.central_flags & FLAG_ENCRYPTED) || method != m.central_method)
     MemberFails(m, "local header and central directory disagree");
-  bool folder = m.name.back() == '/' || m.name.back() == '\\';
+  bool folder = !stub_name.empty() && (stub_name.back() == '/' || stub_name.back() == '\\');
   if (folder) {
     if (m.uncompressed != 0) MemberFails(m, "folder entry with data");
     return;
