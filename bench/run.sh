@@ -8,3 +8,8 @@ if [ -x build/bin/arkivo-inflate-bench ]; then
 fi
 echo "== extraction: a self-extractor on Linux against the usual unzip tools"
 python3 bench/extract_bench.py --bin build/bin
+echo "== the stub under Wine against 7za.exe (7zip-bin, win/ia32), same ZIPs, same rounds"
+python3 bench/wine_bench.py --bin build/bin
+if [ -x build/bin/arkivo-sfx-build ]; then
+  bash bench/builder_bench.sh
+fi

@@ -70,6 +70,30 @@ if(ARKIVO_WIN32)
   add_dependencies(arkivo-sfx-build arkivo-win32)
   target_compile_definitions(arkivo-sfx-build PRIVATE ARKIVO_EMBEDDED_STUB="${ARKIVO_STUB_FILE}")
   set_source_files_properties(tools/sfx_build/embedded_stub.cpp PROPERTIES OBJECT_DEPENDS ${ARKIVO_STUB_FILE})
+
+  # The builder for Windows, with the same stub inside it.
+  file(GLOB ARKIVO_LIBDEFLATE_TARBALLS /opt/arkivo-src/libdeflate_*.orig.tar.gz)
+  list(SORT ARKIVO_LIBDEFLATE_TARBALLS)
+  list(POP_BACK ARKIVO_LIBDEFLATE_TARBALLS ARKIVO_LIBDEFLATE_FOUND)
+  set(ARKIVO_LIBDEFLATE_TARBALL "${ARKIVO_LIBDEFLATE_FOUND}" CACHE FILEPATH
+    "libdeflate's Debian source package (.orig.tar.gz), built for mingw into arkivo-sfx-build.exe")
+  if(ARKIVO_LIBDEFLATE_TARBALL AND EXISTS /usr/i686-w64-mingw32/lib/libz.a)
+    ExternalProject_Add(arkivo-builder-win32
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/builder-win32
+      BINARY_DIR ${CMAKE_BINARY_DIR}/builder-win32
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686-posix.cmake
+        -DCMAKE_BUILD_TYPE=Release
+        -DARKIVO_BIN_DIR=${ARKIVO_BIN_DIR}
+        -DARKIVO_STUB_FILE=${ARKIVO_STUB_FILE}
+        -DARKIVO_LIBDEFLATE_TARBALL=${ARKIVO_LIBDEFLATE_TARBALL}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      DEPENDS arkivo-win32)
+  else()
+    message(WARNING "arkivo-sfx-build.exe is not built: it needs libz-mingw-w64-dev and libdeflate's "
+                    "Debian source in /opt/arkivo-src (tools/setup-debian.sh installs both)")
+  endif()
 endif()
 
 if(ARKIVO_TESTS)

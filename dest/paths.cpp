@@ -95,19 +95,21 @@ bool PathExists(const char* path, bool* is_folder) {
   if (is_folder) *is_folder = false;
   for (const char* p = path; *p; p++)
     if (*p == '*' || *p == '?') return false;
-  DWORD attributes;
+  // Both forms of the search record start with the attributes.
+  union {
+    WIN32_FIND_DATAA ansi;
+    WIN32_FIND_DATAW wide;
+  } found;
+  HANDLE search;
   if (utf8_name) {
     WidenText(CP_UTF8, path);
-    attributes = GetFileAttributesW(wide_path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    search = FindFirstFileW(wide_path, &found.wide);
   } else {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    attributes = found.dwFileAttributes;
+    search = FindFirstFileA(path, &found.ansi);
   }
-  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if (is_folder) *is_folder = (found.ansi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
@@ -157,6 +159,24 @@ static bool IsFolderMember() {
   return length > 0 && IsSeparator(member_path[length - 1]);
 }
 
+// The folder of the last member, made or found: members of one folder come
+// one after another, and every look-up is a directory search. Forgotten at
+// the start of each run.
+static char known_folder[WORK_PATH_SIZE];
+static size_t known_length;
+
+void ForgetKnownFolder() { known_length = 0; }
+
+// True when the first `length` bytes of `path` name known_folder or one of
+// the folders above it.
+static bool IsKnownFolder(const char* path, size_t length) {
+  if (length > known_length || (length < known_length && known_folder[length] != '\\'))
+    return false;
+  for (size_t i = 0; i < length; i++)
+    if (path[i] != known_folder[i]) return false;
+  return true;
+}
+
 bool CreatePathFolders() {
   char work[WORK_PATH_SIZE];
   if (IsFolderMember()) {
@@ -189,13 +209,16 @@ bool CreatePathFolders() {
     if (!IsSeparator(*p)) continue;
     *p = 0;
     bool bare_drive = p - work == 2 && work[1] == ':';
-    if (!PathExists(work, nullptr) && !bare_drive && !CreateFolder(work)) {
+    if (!IsKnownFolder(work, (size_t)(p - work)) && !PathExists(work, nullptr) && !bare_drive &&
+        !CreateFolder(work)) {
       FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_CANNOT_CREATE_FOLDER),
                  DisplayPath(work, work, sizeof work));
       FatalError(message_buffer);
     }
     *p = '\\';
   }
+  known_length = end > start ? (size_t)(end - 1 - work) : 0;
+  CopyMemoryBytes(known_folder, work, known_length);
   return true;
 }
 

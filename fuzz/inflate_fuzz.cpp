@@ -1,8 +1,9 @@
 // libFuzzer target for the deflate decoder. Each input is a raw deflate
 // stream: when zlib accepts it, the decoder must too, with the same bytes, in
 // memory mode and as a member read in 2048-byte chunks from a file (CRC and
-// length checked there). Whatever zlib thinks, the decoder must not crash,
-// hang or write beyond the bound of its output.
+// length checked there). When zlib rejects it (bad data, a distance too far
+// back, an early end), the decoder must reject it too. Whatever zlib thinks,
+// the decoder must not crash, hang or write beyond the bound of its output.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,8 +35,10 @@ void RequestDisk(uint16_t, bool) { abort(); }
 
 static const size_t kZlibLimit = 64u << 20;
 
-// zlib's verdict: true with its output when the stream reaches its end.
-static bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+// zlib's verdict: true with its output when the stream reaches its end;
+// `judged` false when it stopped at the output limit instead.
+static bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out,
+                        bool* judged) {
   z_stream z = {};
   if (inflateInit2(&z, -15) != Z_OK) abort();
   z.next_in = const_cast<Bytef*>(data);
@@ -50,6 +53,7 @@ static bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>* 
     out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
   } while (r == Z_OK && out->size() < kZlibLimit);
   inflateEnd(&z);
+  *judged = r != Z_OK;
   return r == Z_STREAM_END;
 }
 
@@ -73,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = SetUp();
   if (!ready) abort();
   std::vector<uint8_t> expected;
-  bool accepted = ZlibInflate(data, size, &expected);
+  bool judged;
+  bool accepted = ZlibInflate(data, size, &expected, &judged);
   if (accepted && expected.size() >= kZlibLimit) return 0;
 
   size_t bound = OutputBound(size);
@@ -92,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    (produced && memcmp(block, expected.data(), produced) != 0))) {
     fprintf(stderr, "memory mode: result %d, %zu bytes; zlib: %zu bytes\n", result, produced,
             expected.size());
+    abort();
+  }
+  if (!accepted && judged && result == 0) {
+    fprintf(stderr, "memory mode: accepted a stream zlib rejects (%zu bytes)\n", produced);
     abort();
   }
   free(block);
@@ -120,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               (unsigned long long)length, expected.size());
       abort();
     }
+  } else if (judged && result == 0) {
+    fprintf(stderr, "member: accepted a stream zlib rejects\n");
+    abort();
   }
   return 0;
 }

@@ -45,9 +45,10 @@ for t in texts:
 PY
 fi
 
+# fuzz/regressions holds inputs that once found a fault; they run every time.
 run() {  # binary, seconds
   "$out/$1" -max_total_time="$2" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus"
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus" fuzz/regressions
 }
 narrow=$((seconds / 3))
 run inflate_fuzz $((seconds - narrow))

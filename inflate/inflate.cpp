@@ -23,6 +23,11 @@ uint16_t byte_cell;
 // stream with result 1.
 static uint16_t overrun_bits;
 
+// Set once the window has wrapped in the current stream: from then on every
+// distance up to WINDOW_SIZE reaches bytes of this stream. Before, a distance
+// beyond window_pos would reach what an earlier stream left behind.
+static bool window_full;
+
 // The tables of the block being decoded, kept where an abort cannot lose them.
 static DecodingEntry* code_length_table;
 static DecodingEntry* literal_table;
@@ -130,12 +135,15 @@ static void FlushWindow(unsigned n) {
   }
 }
 
+static void WrapWindow() {
+  FlushWindow(WINDOW_SIZE);
+  window_pos = 0;
+  window_full = true;
+}
+
 static inline void PutByte(uint8_t b) {
   window[window_pos] = b;
-  if (++window_pos == WINDOW_SIZE) {
-    FlushWindow(WINDOW_SIZE);
-    window_pos = 0;
-  }
+  if (++window_pos == WINDOW_SIZE) WrapWindow();
 }
 
 // The lookup of one symbol; false on an invalid code or on bits beyond the input.
@@ -168,10 +176,7 @@ static void CopyMatch(unsigned length, unsigned distance) {
     do w[pos++] = w[source++];
     while (--piece);
     window_pos = (uint16_t)pos;
-    if (pos == WINDOW_SIZE) {
-      FlushWindow(WINDOW_SIZE);
-      window_pos = 0;
-    }
+    if (pos == WINDOW_SIZE) WrapWindow();
   }
 }
 
@@ -196,7 +201,7 @@ static int DecodeOneSymbol(const DecodingEntry* literals, const DecodingEntry* d
   extra = e.op;
   NeedBits(extra);
   unsigned distance = e.value + LowBits(extra);
-  if (!DropBits(extra)) return 1;
+  if (!DropBits(extra) || (distance > window_pos && !window_full)) return 1;
   CopyMatch(length, distance);
   return SYMBOL_DONE;
 }
@@ -365,6 +370,10 @@ static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distan
     if (WORD_BITS < 64) REFILL();
     unsigned distance = ENTRY_VALUE(e) + (unsigned)(bits & bit_masks[op]);
     CONSUME(op);
+    if (distance > pos && !window_full) {
+      result = 1;
+      break;
+    }
     REFILL();
     at = literals + (bits & literal_mask);
     e = LoadEntry(at);
@@ -436,10 +445,7 @@ static int CopyStoredBlock() {
     byte_cell = input_cursor[-1];
     length -= piece;
     window_pos = (uint16_t)(window_pos + piece);
-    if (window_pos == WINDOW_SIZE) {
-      FlushWindow(WINDOW_SIZE);
-      window_pos = 0;
-    }
+    if (window_pos == WINDOW_SIZE) WrapWindow();
   }
   return 0;
 }
@@ -561,6 +567,7 @@ int InflateStream() {
   bit_buffer = 0;
   bit_count = 0;
   overrun_bits = 0;
+  window_full = false;
   for (;;) {
     NeedBits(1);
     bool last = LowBits(1) != 0;

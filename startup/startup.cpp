@@ -168,17 +168,16 @@ static bool ShowStartupPrompt() {
 // A dialog that could not be made (no block, no desktop) did nothing: that is
 // a failure, though no box can be shown for it either.
 static void RunMainDialog() {
-  INT_PTR result = -1;
+  // GlobalLock and GlobalFree take a null block without harm.
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  void* copy = block ? GlobalLock(block) : nullptr;
-  if (copy) {
-    CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE);
-    result = DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
-                                     MainDialogProc, 0);
-    GlobalUnlock(block);
-  }
-  if (block) GlobalFree(block);
-  if (result == -1) NoteExitStatus(EXIT_FAILED);
+  void* copy = GlobalLock(block);
+  if (!copy ||
+      (CopyMemoryBytes(copy, MessageText(52), MAIN_TEMPLATE_COPY_SIZE),
+       DialogBoxIndirectParamA(module_instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
+                               MainDialogProc, 0) == -1))
+    NoteExitStatus(EXIT_FAILED);
+  GlobalUnlock(block);
+  GlobalFree(block);
 }
 
 static void ReleaseStartupBlocks() {

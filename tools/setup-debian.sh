@@ -8,6 +8,7 @@ packages=(
   wine wine32:i386 xvfb xauth imagemagick
   zip unzip p7zip-full libarchive-tools python3 openssl osslsigncode
   zlib1g-dev libdeflate-dev
+  g++-multilib zlib1g-dev:i386 libgtest-dev:i386
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

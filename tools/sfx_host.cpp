@@ -16,6 +16,10 @@
 //   none was given or the dialog is still open after OK;
 // - message boxes take the --answer words in order, then their default buttons.
 // --no-desktop: no dialog can be created, as in a session without a desktop.
+//
+// For fault tests: --fail-read N, --short-read N, --fail-write N and
+// --fail-allocation N make the Nth such call of the run fail; --counts prints
+// how many reads, writes and allocations the run made on stderr.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,8 +27,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
+#include "startup/messages.h"
 #include "startup/startup.h"
 #include "ui/main_dialog.h"
 #include "ui/password.h"
@@ -39,15 +45,47 @@ struct Script {
   std::string password;
   bool no_unzip = false;
   bool click_during_run = false;
+  bool counts = false;
+  std::vector<std::string> inserts;  // disks put in at the disk prompts, in order
+  size_t next_insert = 0;
 };
 Script script;
 std::map<HWND, int> steps;  // what the user has done so far in each dialog
+
+// A box that asks for a disk: messages 1, 2 and 4, told by their text up to
+// the first number or drive.
+bool IsDiskPrompt(const char* text) {
+  for (int number : {1, 2, 4}) {
+    const char* message = MessageText(number);
+    size_t length = strcspn(message, "%");
+    if (length > 0 && strncmp(text, message, length) == 0) return true;
+  }
+  return false;
+}
+
+// At a disk prompt the user first swaps the disk in the drive the program
+// was started from.
+void SwapDisk(const char* text) {
+  if (script.next_insert >= script.inserts.size() || !IsDiskPrompt(text)) return;
+  const std::string& folder = script.inserts[script.next_insert++];
+  char path[1024];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  char drive = path[0];
+  HostMapDrive(drive, folder.c_str(), DRIVE_REMOVABLE);
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.find_last_of('/') + 1);
+  HostTranscriptLine(std::string("insert\t") + drive + ":\t" + HostEscape(name));
+}
 
 int Usage() {
   fprintf(stderr,
           "usage: arkivo-sfx-host [--answer WORD]... [--folder TEXT] [--overwrite on|off]\n"
           "                       [--password TEXT] [--no-unzip] [--click-during-run] [--drive X=DIR]\n"
-          "                       [--no-desktop] IMAGE [ARGUMENT TEXT]\n");
+          "                       [--insert DIR]... [--archiver COMMAND] [--shift]\n"
+          "                       [--no-desktop] [--fail-read N] [--short-read N] [--fail-write N]\n"
+          "                       [--fail-allocation N] [--counts]\n"
+          "                       IMAGE [ARGUMENT TEXT]\n");
   return 2;
 }
 
@@ -114,6 +152,14 @@ int main(int argc, char** argv) {
       HostFailDialogs(true);
       continue;
     }
+    if (option == "--counts") {
+      script.counts = true;
+      continue;
+    }
+    if (option == "--shift") {
+      HostSetShiftDown(true);
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--answer") {
@@ -121,12 +167,22 @@ int main(int argc, char** argv) {
     } else if (option == "--drive") {
       if (strlen(value) < 3 || value[1] != '=') return Usage();
       HostMapDrive(value[0], value + 2);
+    } else if (option == "--insert") {
+      script.inserts.push_back(value);
+    } else if (option == "--archiver") {
+      HostSetRegistryValue("arkivo\\shell\\open\\command", value);
     } else if (option == "--folder") {
       script.has_folder = true;
       script.folder = value;
     } else if (option == "--overwrite") {
       if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) return Usage();
       script.overwrite = strcmp(value, "on") == 0;
+    } else if (option == "--fail-read" || option == "--short-read") {
+      HostFailRead(atoi(value), option == "--short-read");
+    } else if (option == "--fail-write") {
+      HostFailWrite(atoi(value));
+    } else if (option == "--fail-allocation") {
+      HostFailAllocation(atoi(value));
     } else if (option == "--password") {
       script.has_password = true;
       script.password = value;
@@ -140,7 +196,13 @@ int main(int argc, char** argv) {
   for (const char* name : {"TMP", "TEMP"})
     if (const char* value = getenv(name)) HostSetEnvironment(name, HostPathToWindows(value).c_str());
   std::string error;
-  if (!HostLoadImage(argv[i], &error)) {
+  // IMAGE on a mapped drive (A:\SETUP.EXE) is started from that drive.
+  std::string image = argv[i];
+  if (image.size() > 2 && image[1] == ':' && !HostPathFromWindows(image.c_str(), &image)) {
+    fprintf(stderr, "arkivo-sfx-host: drive of %s not mapped\n", argv[i]);
+    return 2;
+  }
+  if (!HostLoadImage(image.c_str(), &error)) {
     fprintf(stderr, "arkivo-sfx-host: %s\n", error.c_str());
     return 2;
   }
@@ -152,8 +214,14 @@ int main(int argc, char** argv) {
   HostSetCommandLine(line.c_str());
   HostOnDialogReady(PrintMainDialog);
   HostSetIdleUser(Act);
+  HostBeforeBox(SwapDisk);
   int code = RunSelfExtractor(GetModuleHandleA(nullptr),
                               const_cast<char*>(SkipProgramName(GetCommandLineA())));
   HostTranscriptLine("exit\t" + std::to_string(code));
+  if (script.counts) {
+    HostCallCounts n = HostCounts();
+    fprintf(stderr, "counts\treads %d\twrites %d\tallocations %d\n", n.reads, n.writes,
+            n.allocations);
+  }
   return code;
 }

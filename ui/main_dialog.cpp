@@ -245,9 +245,9 @@ int RunUnzip() {
       _lclose(output_file);
       output_file = 0;
     }
-    // Code 1 is Cancel at the overwrite question. A confirmed abort and a
-    // fatal error have noted their status already; what is left (Abort or
-    // Cancel at a disk prompt) counts as failed.
+    // Code 1 is Cancel at the overwrite question. A confirmed abort, Abort
+    // or Cancel at a disk prompt and a fatal error have noted their status
+    // already; any other jump counts as failed.
     if (code == 1)
       NoteExitStatus(EXIT_DECLINED);
     else if (exit_status == EXIT_SUCCEEDED)
@@ -273,6 +273,9 @@ static bool IsInput(const MSG& msg) {
 }
 
 bool CheckForAbort() {
+  // Called for every output buffer, and the queue is nearly always empty:
+  // asking what it holds costs far less than a peek that finds nothing.
+  if (!HIWORD(GetQueueStatus(QS_ALLINPUT))) return false;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     switch (msg.message) {

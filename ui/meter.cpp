@@ -43,6 +43,10 @@ HFONT SelectMeterFont(HDC dc, HFONT saved, bool create) {
   return (HFONT)SelectObject(dc, font);
 }
 
+// The text of the last paint: an update that would paint the same text at
+// the same position again is left out.
+static char painted_status[STATUS_TEXT_SIZE];
+
 // Swaps the text and background colours of `dc`.
 static void SwapColours(HDC dc) {
   COLORREF previous_text = SetTextColor(dc, GetBkColor(dc));
@@ -58,6 +62,7 @@ static void PaintMeter(HWND window) {
   }
   char text[STATUS_TEXT_SIZE];
   FormatMemberStatus(text);
+  CopyText(painted_status, text, STATUS_TEXT_SIZE);
   int length = (int)TextLength(text);
 
   PAINTSTRUCT paint;
@@ -121,10 +126,21 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wparam, LPARAM l
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// Under Wine every paint is a trip to the X server, and a run calls this
+// every 64 KB: the meter is repainted only when its percentage or its text
+// changes. A hidden meter is painted when it is shown.
 void UpdateMeter() {
   if (!main_dialog) return;
-  if (meter_visible) SendDlgItemMessageA(main_dialog, ID_METER, METER_SETPOS, PercentWritten(), 0);
-  HWND meter = GetDlgItem(main_dialog, ID_METER);
-  if (meter) InvalidateRect(meter, nullptr, FALSE);
+  if (meter_visible) {
+    HWND meter = GetDlgItem(main_dialog, ID_METER);
+    WORD percent = PercentWritten();
+    char text[STATUS_TEXT_SIZE];
+    FormatMemberStatus(text);
+    const char* a = text;
+    const char* b = painted_status;
+    while (*a && *a == *b) a++, b++;
+    if (*a != *b || percent != (WORD)SendMessageA(meter, METER_GETPOS, 0, 0))
+      SendMessageA(meter, METER_SETPOS, percent, 0);  // repaints at once
+  }
   UpdateWindow(main_dialog);
 }

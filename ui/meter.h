@@ -10,5 +10,6 @@
 ATOM RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 HFONT SelectMeterFont(HDC dc, HFONT saved, bool create);
-// Sends the meter the percentage written, when it is showing, and repaints it.
+// Sends the meter the percentage written, when it is showing, and repaints it
+// when that or the member's name has changed since its last paint.
 void UpdateMeter();

@@ -37,6 +37,16 @@ void HostSetShiftDown(bool down);
 void HostSetWinExecResult(UINT result);
 // The Nth allocation from now (1 = the next) fails; 0 turns the hook off.
 void HostFailAllocation(int nth);
+// The Nth _lread from now fails (-1), or with `short_read` returns half the
+// bytes asked for; the Nth _lwrite writes half and reports that count (-1
+// when that is nothing), as a full disk does. 0 turns a hook off.
+void HostFailRead(int nth, bool short_read = false);
+void HostFailWrite(int nth);
+// Calls made since the last HostReset.
+struct HostCallCounts {
+  int reads = 0, writes = 0, allocations = 0;
+};
+HostCallCounts HostCounts();
 
 // A handle for an open host file descriptor (a duplicate above the standard
 // ones, which mean something else to the program), for tools that work on
@@ -54,6 +64,9 @@ void HostSetCurrentDirectory(const char* host_folder);
 // The simulated user.
 void HostAddAnswer(const char* word);  // ok, cancel, yes, no, abort, retry, ignore
 size_t HostAnswersLeft();
+// Called with the text of every message box before it is answered (null:
+// none); the user may change the machine there, e.g. swap a disk.
+void HostBeforeBox(std::function<void(const char* text)> hook);
 
 // Paths between the two worlds. False when the drive is not mapped.
 bool HostPathFromWindows(const char* windows_path, std::string* host_path);
@@ -92,9 +105,10 @@ void HostFailTextMeasure(bool fail);
 // Called for every dialog once WM_INITDIALOG has returned and the dialog is
 // shown, before its modal loop starts (null: none).
 void HostOnDialogReady(std::function<void(HWND dialog)> hook);
-// Called at the start of every PeekMessageA with the number of calls so far
-// (1 for the first); it may advance the clock or act as the user, which only
-// posts input. Null: none.
+// Called at the start of every look at the queue with the number of looks so
+// far (1 for the first): a PeekMessageA, or a GetQueueStatus that finds
+// something together with the PeekMessageA after it. It may advance the clock
+// or act as the user, which only posts input. Null: none.
 void HostOnPeek(std::function<void(unsigned count)> hook);
 
 // The simulated user. A modal loop whose queue is idle (nothing posted, no

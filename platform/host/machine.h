@@ -1,5 +1,6 @@
 // Internal state of the host stand-in, shared by its files.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct HostMachine {
   std::vector<std::string> answers;
   size_t next_answer = 0;
   std::vector<HostBox> boxes;
+  std::function<void(const char* text)> before_box;
   std::string transcript;
   std::string last_status;  // the status line as last written to the transcript
   FILE* echo = nullptr;
@@ -35,6 +37,15 @@ struct HostMachine {
 };
 
 extern HostMachine host;
+
+// The fault hooks: each call counts; a due fault returns its kind and may
+// shorten *count.
+#define HOST_FAULT_FAIL 1
+#define HOST_FAULT_SHORT 2
+void HostResetFaults();
+int HostReadFault(UINT* count);
+int HostWriteFault(UINT* count);
+void HostCountAllocation();
 
 // Called with every descriptor the files layer hands out.
 void HostFileOpened(int fd);

@@ -5,6 +5,7 @@
 #include "platform/host/machine.h"
 
 static void* Allocate(SIZE_T bytes) {
+  HostCountAllocation();
   if (host.fail_allocation > 0 && --host.fail_allocation == 0) return nullptr;
   return calloc(1, bytes ? bytes : 1);
 }

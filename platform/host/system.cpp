@@ -14,6 +14,7 @@ HostMachine host;
 
 void HostReset() {
   host = HostMachine();
+  HostResetFaults();
   HostResetWindows();
   host.drives['Z'] = HostDrive{"", DRIVE_FIXED};
   char cwd[4096];
@@ -185,6 +186,8 @@ BOOL FreeLibrary(HMODULE) { return TRUE; }
 
 UINT WinExec(LPCSTR command, UINT show) {
   HostLogCall("WinExec " + std::to_string(show) + " " + command);
+  // Nothing is started: the transcript shows what would have been.
+  if (host.winexec_result > 31) HostTranscriptLine("launch\t" + HostEscape(command));
   return host.winexec_result;
 }
 

@@ -41,7 +41,10 @@ static void SyncStatus(HWND owner) {
   }
 }
 
+void HostBeforeBox(std::function<void(const char* text)> hook) { host.before_box = std::move(hook); }
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
+  if (host.before_box) host.before_box(text ? text : "");
   static const struct {
     const char* name;
     int ids[3];

@@ -67,6 +67,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 #define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
+#define WM_MOUSELAST 0x020E
+#define WM_KEYFIRST 0x0100
+#define WM_KEYLAST 0x0109
+#define WM_NCMBUTTONDBLCLK 0x00A9
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_RBUTTONDOWN 0x0204
@@ -88,6 +92,15 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 #define SC_CLOSE 0xF060
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_HOTKEY 0x0080
+#define QS_ALLINPUT 0x00FF
 
 // ---- Styles -----------------------------------------------------------------
 #define WS_OVERLAPPED 0x00000000L
@@ -143,6 +156,7 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 LRESULT SendMessageA(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
 BOOL PostMessageA(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+DWORD GetQueueStatus(UINT flags);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 LRESULT DefWindowProcA(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);

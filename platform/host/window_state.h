@@ -70,6 +70,7 @@ struct HostWindowState {
   bool fail_text_measure = false;
   bool record_paints = true;
   unsigned peeks = 0;
+  bool status_counted = false;  // the next PeekMessageA belongs to that check
   int invalid_count = 0;
   HostWindow* active = nullptr;
   HCURSOR cursor = nullptr;

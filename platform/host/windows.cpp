@@ -487,9 +487,38 @@ BOOL PostMessageA(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
   return TRUE;
 }
 
-BOOL PeekMessageA(LPMSG out, HWND filter, UINT first, UINT last, UINT remove) {
+static DWORD QueueBit(UINT msg) {
+  if (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) return QS_KEY;
+  if (msg == WM_MOUSEMOVE || msg == WM_NCMOUSEMOVE) return QS_MOUSEMOVE;
+  if ((msg >= WM_LBUTTONDOWN && msg <= WM_MOUSELAST) || (msg >= WM_NCLBUTTONDOWN && msg <= WM_NCMBUTTONDBLCLK))
+    return QS_MOUSEBUTTON;
+  return QS_POSTMESSAGE;
+}
+
+// What the queue holds, in both words: the stand-in keeps no record of what
+// an earlier call saw, so "new since the last look" is all of it.
+DWORD GetQueueStatus(UINT flags) {
   ui.peeks++;
   if (ui.on_peek) ui.on_peek(ui.peeks);
+  DWORD held = 0;
+  for (const MSG& m : ui.queue)
+    if (!m.hwnd || Alive(m.hwnd)) held |= QueueBit(m.message);
+  for (HostWindow* w : ui.windows)
+    if (w->invalid && !w->destroyed && ShownOnScreen(w)) held |= QS_PAINT;
+  for (const HostTimer& t : ui.timers)
+    if ((int32_t)(ui.clock - t.due) >= 0) held |= QS_TIMER;
+  held &= flags;
+  ui.status_counted = held != 0;
+  return held << 16 | held;
+}
+
+BOOL PeekMessageA(LPMSG out, HWND filter, UINT first, UINT last, UINT remove) {
+  if (ui.status_counted) {
+    ui.status_counted = false;
+  } else {
+    ui.peeks++;
+    if (ui.on_peek) ui.on_peek(ui.peeks);
+  }
   for (size_t i = 0; i < ui.queue.size();) {
     const MSG& m = ui.queue[i];
     if (m.hwnd && !Alive(m.hwnd)) {

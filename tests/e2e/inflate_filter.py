@@ -66,6 +66,12 @@ with tempfile.TemporaryDirectory() as work:
     check("truncated stream: status 1", r.returncode == 1 and one_line(r.stderr))
     check("truncated stream: a prefix of the data",
           len(r.stdout) < len(text) and text.startswith(r.stdout))
+    with open(os.path.join(os.environ["ARKIVO_SOURCE"], "fuzz/regressions/distance-too-far-back"),
+              "rb") as f:
+        far = f.read()  # 'z', then a match from 100 bytes back
+    r = run([], stdin=far)
+    check("distance too far back: status 1",
+          r.returncode == 1 and one_line(r.stderr) and b"z".startswith(r.stdout))
     r = run([], stdin=bytes([0x07, 0, 0, 0]))  # last block, type 3
     check("block type 3: status 2", r.returncode == 2 and one_line(r.stderr) and r.stdout == b"")
 

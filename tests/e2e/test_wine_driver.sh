@@ -84,7 +84,8 @@ box${T}main${T}$title${T}No folder specified.${T}OK${T}error${T}ok
 exit${T}10" "$(run_driver --timeout 20 "$fixture" /auto nofolder)"
 
 # A program that ignores Close is killed at the timeout: no exit line, and
-# the driver fails with status 3.
+# the driver fails with status 3. The bound only tells a kill from a hang:
+# Wine's own start-up takes many seconds on a loaded machine.
 start=$(date +%s)
 out=$(run_driver --timeout 3 "$fixture" stuck 2>/dev/null)
 status=$?
@@ -92,7 +93,7 @@ elapsed=$(($(date +%s) - start))
 check "timeout" "$dialog
 $result
 driver status 3, on time" "$out
-driver status $status, $([ "$elapsed" -lt 15 ] && echo on time || echo "late ($elapsed s)")"
+driver status $status, $([ "$elapsed" -lt 60 ] && echo on time || echo "late ($elapsed s)")"
 
 # A program that showed no dialog and no box did not reach the desktop: the
 # driver prints its exit line but fails with status 4.

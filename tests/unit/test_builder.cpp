@@ -458,10 +458,12 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
   WriteText(dir / "overlap.py",
             "import struct,zlib\n"
             "data=b'hello';crc=zlib.crc32(data);name=b'a.txt'\n"
-            "out=struct.pack('<IHHHHHIIIHH',0x04034b50,10,0,0,0,0x21,crc,5,5,5,0)+name+data\n"
-            "cd=b''\n"
+            "out=b''\n"
             "for n in (b'a.txt',b'b.txt'):\n"
-            "  cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,10,0,0,0,0x21,crc,5,5,5,0,0,0,0,0,0)+n\n"
+            "  out+=struct.pack('<IHHHHHIIIHH',0x04034b50,10,0,0,0,0x21,crc,5,5,5,0)+n+data\n"
+            "cd=b''\n"
+            "for n,size,at in ((b'a.txt',10,0),(b'b.txt',5,40)):\n"
+            "  cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,10,0,0,0,0x21,crc,size,size,5,0,0,0,0,0,at)+n\n"
             "out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,2,2,len(cd),len(out),0)\n"
             "open('overlap.zip','wb').write(out)\n"
             "import zipfile\n"
@@ -545,4 +547,209 @@ TEST(Stub, HoldsOneBlockAndNoRecordSignature) {
   EXPECT_EQ(text.find(marker, text.find(marker) + 1), std::string::npos);
   for (std::string tail : {"\x03\x04", "\x07\x08", "\x01\x02", "\x05\x06", "\x30\x30"})
     EXPECT_EQ(text.find("PK" + tail), std::string::npos) << (int)tail[0];
+}
+
+// Archives that today's writers make and the stub would get wrong, each made
+// here by hand: what the builder rewrites and what it refuses.
+TEST_F(Builder, NormalisesAndRefusesMembers) {
+  WriteText(dir / "make.py",
+            "import struct,sys,zlib\n"
+            "def unicode_path(text,raw):\n"
+            "  u=text.encode();return struct.pack('<HHBI',0x7075,5+len(u),1,zlib.crc32(raw))+u\n"
+            "def write(path,members):\n"
+            "  out=b'';cd=b''\n"
+            "  for m in members:\n"
+            "    name=m['name'];data=m.get('data',b'');method=m.get('method',8)\n"
+            "    if method==8 and data:\n"
+            "      c=zlib.compressobj(9,zlib.DEFLATED,-15);comp=c.compress(data)+c.flush()\n"
+            "    else: comp=data\n"
+            "    comp=m.get('comp',comp);crc=m.get('crc',zlib.crc32(data))\n"
+            "    size=m.get('size',len(data));flags=m.get('flags',0)\n"
+            "    lname=m.get('local_name',name);lextra=m.get('local_extra',b'');cextra=m.get('extra',b'')\n"
+            "    off=len(out)\n"
+            "    out+=struct.pack('<IHHHHHIIIHH',0x04034b50,20,flags,method,0,0x21,crc,len(comp),size,len(lname),len(lextra))+lname+lextra+comp\n"
+            "    cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,20,20,flags,method,0,0x21,crc,len(comp),size,len(name),len(cextra),0,0,0,m.get('attr',0x20),off)+name+cextra\n"
+            "  out+=cd+struct.pack('<IHHHHIIH',0x06054b50,0,0,len(members),len(members),len(cd),len(out),0)\n"
+            "  open(path,'wb').write(out)\n"
+            "text=b'some text to deflate '*40\n"
+            "damaged=bytes([0xff])*20\n"
+            "raw=b'R\\x82sum\\x82.txt'\n"
+            "cases={\n"
+            " 'unicode':[dict(name=raw,data=text,extra=unicode_path('R\\u00e9sum\\u00e9.txt',raw),local_extra=unicode_path('R\\u00e9sum\\u00e9.txt',raw))],\n"
+            " 'unicode-central':[dict(name=raw,local_name='R\\u00e9sum\\u00e9.txt'.encode(),flags=0x800,data=text,extra=unicode_path('R\\u00e9sum\\u00e9.txt',raw))],\n"
+            " 'stale':[dict(name=raw,data=text,extra=unicode_path('Other.txt',b'x'))],\n"
+            " 'names-differ':[dict(name=raw,data=text,local_extra=unicode_path('R\\u00e9sum\\u00e9.txt',raw))],\n"
+            " 'plain-names-differ':[dict(name=b'a.txt',local_name=b'b.txt',data=text)],\n"
+            " 'stored-sizes':[dict(name=b'a.txt',data=b'hello',method=0,size=9)],\n"
+            " 'damaged':[dict(name=b'ok.txt',data=text),dict(name=b'bad.txt',data=text,comp=damaged)],\n"
+            " 'cut-short':[dict(name=b'short.txt',data=text,comp=zlib.compressobj(9,zlib.DEFLATED,-15).compress(text)[:10])],\n"
+            " 'bad-crc':[dict(name=b'crc.txt',data=text,crc=1234)],\n"
+            " 'bad-size':[dict(name=b'size.txt',data=text,size=len(text)+1)],\n"
+            " 'stored-bad-crc':[dict(name=b'st.txt',data=b'hello',method=0,crc=5)],\n"
+            " 'attribute-folder':[dict(name=b'dir',method=0,attr=0x10),dict(name=b'dir/in.txt',data=text)],\n"
+            " 'folder-with-data':[dict(name=b'dir',data=text,attr=0x10)],\n"
+            " 'bad-utf8':[dict(name=b'a\\xc0\\xafb.txt',flags=0x800,data=text)],\n"
+            " 'windows':[dict(name=n,data=text) for n in (b'd/a:b.txt',b'CON.txt',b'x/aux',b'trail.',b'q?.txt',b'Readme.txt',b'README.TXT',b'fine.txt',b'dir/LPT1 .log',b'c\\x01.txt')],\n"
+            " 'utf8-case':[dict(name=n.encode(),flags=0x800,data=text) for n in ('\\u00c9t\\u00e9.txt','\\u00e9T\\u00c9.TXT','\\u03a3\\u03bf.txt','\\u03c3\\u039f.txt')],\n"
+            " 'file-and-folder':[dict(name=b'Docs',data=text),dict(name=b'docs/x.txt',data=text)],\n"
+            " 'twice':[dict(name=b'same.txt',data=text),dict(name=b'same.txt',data=text)],\n"
+            "}\n"
+            "write(sys.argv[1]+'.zip',cases[sys.argv[1]])\n");
+  // What a reader sees in the image: central name, both headers' bit 11,
+  // the local name equal to the central one.
+  WriteText(dir / "names.py",
+            "import struct,sys,zipfile\n"
+            "data=open(sys.argv[1],'rb').read();z=zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "for i in z.infolist():\n"
+            "  p=i.header_offset;flags,=struct.unpack('<H',data[p+6:p+8]);n,=struct.unpack('<H',data[p+26:p+28])\n"
+            "  local=data[p+30:p+30+n].decode('utf-8' if flags&0x800 else 'cp437')\n"
+            "  print(i.filename,i.flag_bits&0x800,flags&0x800,local==i.filename,i.extra.find(b'up')<0)\n");
+  struct Case {
+    const char* fixture;
+    const char* options;
+    std::vector<std::string> expected;  // stderr pieces on refusal; else the listing's lines
+    bool refused;
+  } const cases[] = {
+      {"unicode", "", {"R\xc3\xa9sum\xc3\xa9.txt 2048 2048 True True"}, false},
+      {"unicode-central", "", {"R\xc3\xa9sum\xc3\xa9.txt 2048 2048 True True"}, false},
+      {"stale", "", {"R\xc3\xa9sum\xc3\xa9.txt 0 0 True False"}, false},
+      {"names-differ", "", {"member 'R", "the local header names it 'R\xc3\xa9sum\xc3\xa9.txt'"}, true},
+      {"plain-names-differ", "", {"member 'a.txt': the local header names it 'b.txt'"}, true},
+      {"stored-sizes", "", {"member 'a.txt': stored, but its compressed size (5) differs from its size (9)"}, true},
+      {"damaged", "", {"member 'bad.txt': damaged"}, true},
+      {"cut-short", "", {"member 'short.txt': damaged"}, true},
+      {"bad-crc", "", {"member 'crc.txt': damaged: its CRC does not match"}, true},
+      {"bad-size", "", {"member 'size.txt': damaged: it holds 840 bytes, its headers say 841"}, true},
+      {"stored-bad-crc", "", {"member 'st.txt': damaged: its CRC does not match"}, true},
+      {"attribute-folder", "", {"dir/ 0 0 True True", "dir/in.txt 0 0 True True"}, false},
+      {"folder-with-data", "", {"member 'dir': folder entry with data"}, true},
+      {"bad-utf8", "", {"is not valid UTF-8"}, true},
+      {"windows", "",
+       {"8 name(s) that Windows cannot hold", "'d/a:b.txt': holds ':'", "'CON.txt': 'CON.txt' is a device name",
+        "'x/aux': 'aux' is a device name", "'trail.': 'trail.' ends in a dot or a blank", "'q?.txt': holds '?'",
+        "'Readme.txt' and 'README.TXT': differ only in case", "'dir/LPT1 .log': 'LPT1 .log' is a device name",
+        "'c?.txt': holds a control character", "--allow-windows-unsafe-names"},
+       true},
+      {"utf8-case", "", {"2 name(s)", "differ only in case"}, true},
+      {"file-and-folder", "", {"'Docs' and 'docs': differ only in case"}, true},
+      {"twice", "", {"'same.txt': stored twice"}, true},
+      {"twice", "--allow-windows-unsafe-names", {"same.txt 0 0 True True", "same.txt 0 0 True True"}, false},
+  };
+  std::vector<std::string> before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.options);
+    ASSERT_EQ(Shell(dir, std::string("python3 make.py ") + c.fixture).status, 0);
+    before = Names();
+    Outcome o = Shell(dir, BuilderCommand() + " --quiet " + c.options + " " + c.fixture + ".zip -o out.exe");
+    if (c.refused) {
+      EXPECT_EQ(o.status, 1) << o.out;
+      for (const std::string& piece : c.expected) EXPECT_NE(o.err.find(piece), std::string::npos) << o.err;
+      EXPECT_EQ(Names(), before);
+      if (std::string(c.fixture) == "windows") {
+        EXPECT_EQ(o.err.find("fine.txt"), std::string::npos);
+      }
+      continue;
+    }
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    Outcome listed = Shell(dir, "python3 names.py out.exe");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::string expected;
+    for (const std::string& line : c.expected) expected += line + "\n";
+    EXPECT_EQ(listed.out, expected);
+    Walk w = WalkLikeTheStub(ReadBytes(dir / "out.exe"));
+    EXPECT_EQ(w.error, "");
+    std::filesystem::remove(dir / "out.exe");
+  }
+}
+
+// Folder input: names Windows cannot hold, all of them listed, unless asked.
+TEST_F(Builder, FolderNamesWindowsCannotHold) {
+  ASSERT_EQ(Shell(dir, "mkdir -p tree/Sub tree/sub && echo 1 > 'tree/ab:c' && echo 2 > tree/Sub/x && "
+                       "echo 3 > tree/sub/X && echo 4 > tree/nul.txt && echo 5 > tree/ok.txt && "
+                       "mkdir latin && echo 6 > latin/$(printf 'caf\\351')")
+                .status,
+            0);
+  Outcome o = Shell(dir, BuilderCommand() + " tree -o out.exe");
+  EXPECT_EQ(o.status, 1);
+  for (const char* piece : {"3 name(s)", "'ab:c': holds ':'", "'Sub/x' and 'sub/X': differ only in case",
+                            "'nul.txt': 'nul.txt' is a device name"})
+    EXPECT_NE(o.err.find(piece), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.exe"));
+  o = Shell(dir, BuilderCommand() + " latin -o out.exe");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("its name is not valid UTF-8"), std::string::npos) << o.err;
+  o = Shell(dir, BuilderCommand() + " --quiet --allow-windows-unsafe-names tree -o out.exe");
+  ASSERT_EQ(o.status, 0) << o.err;
+  Walk w = WalkLikeTheStub(ReadBytes(dir / "out.exe"));
+  EXPECT_EQ(w.error, "");
+  EXPECT_EQ(w.files.size(), 5u);
+}
+
+// A folder far larger than the memory the builder may take: files cut into
+// pieces, many small ones, data of every kind; peak resident size measured.
+TEST_F(Builder, BigFolderInBoundedMemory) {
+  ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
+                       "head -c 24M /dev/urandom > big/noise.bin && seq 1 4000000 > big/numbers.txt && "
+                       "(cd big/many && seq 1 3000 | xargs touch && seq 1 3000 | sed 's/^/x/' | xargs -n 1000 sh -c "
+                       "'for f; do echo $f > $f; done' _)")
+                .status,
+            0);
+  WriteText(dir / "peak.py",
+            "import resource,subprocess,sys\n"
+            "r=subprocess.run(sys.argv[1:])\n"
+            "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
+  Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet --level 1 big -o out.exe");
+  ASSERT_EQ(o.status, 0) << o.err;
+  int status = -1, peak_mb = 0;
+  ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(peak_mb, 64);
+  RecordProperty("peak_mb", peak_mb);
+  Outcome tested = Shell(dir, "unzip -tq out.exe");
+  EXPECT_EQ(tested.status, 0) << tested.out;
+  EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+  Bytes image = ReadBytes(dir / "out.exe");
+  Walk w = WalkLikeTheStub(image);
+  EXPECT_EQ(w.error, "");
+  EXPECT_EQ(w.files.size(), 6003u);
+  EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+}
+
+// Progress goes to a terminal only; the summary to standard output unless
+// --quiet; levels and the version.
+TEST_F(Builder, ProgressOnATerminalOnly) {
+  std::string build = BuilderCommand() + " sample -o out.exe";
+  Outcome piped = Shell(dir, build);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_NE(piped.out.find("out.exe: 7 members, "), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 1);
+
+  // `script` gives the builder a terminal; what it writes there comes back.
+  Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("out.exe: 7 members"), std::string::npos) << terminal.out;
+  Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  Outcome version = Shell(dir, BuilderCommand() + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("arkivo-sfx-build ", 0), 0u) << version.out;
+  for (const char* level : {"0", "13", "x", "5x"}) {
+    Outcome o = Shell(dir, BuilderCommand() + " --level " + level + " sample -o bad.exe");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("--level takes a number from 1 to 12"), std::string::npos) << o.err;
+  }
+  ASSERT_EQ(Shell(dir, BuilderCommand() + " --quiet --level 1 sample -o fast.exe && " + BuilderCommand() +
+                           " --quiet --level 12 sample -o small.exe")
+                .status,
+            0);
+  EXPECT_LT(std::filesystem::file_size(dir / "small.exe"), std::filesystem::file_size(dir / "fast.exe") + 1);
+  EXPECT_EQ(WalkLikeTheStub(ReadBytes(dir / "fast.exe")).files, WalkLikeTheStub(ReadBytes(dir / "small.exe")).files);
 }

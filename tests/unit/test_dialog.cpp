@@ -3,6 +3,8 @@
 // question. What the user does during a run happens at the message pump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -451,6 +453,56 @@ TEST_F(MainDialog, MeterFollowsTheOutputOfALargeArchive) {
         out.rect.right > 0)
       painted = true;
   EXPECT_TRUE(painted);
+}
+
+// The meter is repainted only when what it shows changes, yet every step
+// that it showed when it repainted at each 64 KB (the percentage written so
+// far, over the member being written then) still reaches the screen, in order.
+TEST_F(MainDialog, MeterShowsEveryStepItShowedWhenRepaintingEach64KB) {
+  const std::vector<std::pair<std::string, size_t>> sizes = {
+      {"one.bin", 700000}, {"two.bin", 5000}, {"three.bin", 1000}, {"four.bin", 2300000}};
+  std::vector<ZipMember> members;
+  for (const auto& [name, size] : sizes) members.push_back({name, std::string(size, 'm')});
+  WriteArchive(members);
+  build_parameters.end_record_offset = 0x80000;  // the meter shows from the start
+  uint32_t total = build_parameters.total_size;
+
+  // What the repaint at each step showed: full 2048-byte buffers count as
+  // written, and every 65536 of them brings a step.
+  std::vector<std::pair<int, std::string>> steps = {{0, "Unzipping one.bin"}};
+  uint64_t written = 0, last = 0;
+  for (const auto& [name, size] : sizes)
+    for (size_t b = 0; b + 2048 <= size; b += 2048) {
+      written += 2048;
+      if (written - last >= 65536) {
+        last = written;
+        steps.push_back({(int)(written * 100 / total), "Unzipping " + name});
+      }
+    }
+  steps.push_back({100, "Unzipping four.bin"});
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+
+  RunUnzipOnce();
+  // Each paint writes the done part, then the rest.
+  std::vector<HostTextOut> outs;
+  for (const HostTextOut& out : HostTextOuts())
+    if (out.id == ID_METER) outs.push_back(out);
+  ASSERT_EQ(outs.size() % 2, 0u);
+  std::vector<std::pair<int, std::string>> painted;
+  int paints = (int)outs.size() / 2;
+  for (size_t i = 0; i < outs.size(); i += 2) {
+    const RECT &done = outs[i].rect, &rest = outs[i + 1].rect;
+    ASSERT_EQ(rest.left, done.right);
+    ASSERT_GE(rest.right, 100);
+    int percent = 0;
+    while (percent < 100 && rest.right * (percent + 1) / 100 <= done.right) percent++;
+    painted.push_back({percent, outs[i].text});
+  }
+  painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
+  EXPECT_EQ(painted, steps);
+  EXPECT_GT(steps.size(), 45u);
+  // Without repeats: a paint for each change, and a few for the dialog's own.
+  EXPECT_LE(paints, (int)steps.size() + 4);
 }
 
 TEST_F(MainDialog, RunShorterThanTheTimerNeverPaintsTheMeter) {

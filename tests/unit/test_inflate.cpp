@@ -463,25 +463,57 @@ TEST_F(Inflate, BytesBehindTheLastBlockAreIgnored) {
   EXPECT_TRUE(out == data);
 }
 
-// The window carries over: a distance reaching before the stream's start
-// copies what the previous stream left at that window position.
-TEST_F(Inflate, WindowCarriesOverBetweenStreams) {
-  Bytes first = MakeData(1, 40000, 21), out;
-  ASSERT_EQ(InflateInMemory(Deflate(first, 0), &out), 0);
-  BitWriter w;  // 'z', then 5 bytes from distance 100, which lies before the stream
-  w.Bits(1, 1);
-  w.Bits(1, 2);
-  w.FixedSymbol('z');
-  w.FixedSymbol(259);  // length 5
-  w.Code(13, 5);
-  w.Bits(100 - 97, 6);  // distance 100
-  w.FixedSymbol(256);
-  ASSERT_EQ(InflateInMemory(w.bytes, &out), 0);
-  // 40000 bytes left window positions 0-7231 with bytes 32768-39999 of
-  // the first stream, and 7232-32767 with its bytes 7232-32767.
-  Bytes expected = {'z'};
-  for (unsigned i = 0; i < 5; i++) expected.push_back(first[32768 - 99 + i]);
-  EXPECT_TRUE(out == expected);
+// A distance may reach only bytes of the current stream (zlib: "invalid
+// distance too far back"), whatever an earlier stream left in the window.
+// Short streams take the careful path; a long literal run before the match
+// lets the fast path decode it.
+TEST_F(Inflate, DistanceBeyondTheStreamSoFarIsBadData) {
+  static const unsigned kDistanceBases[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                              17,   25,   33,   49,   65,   97,    129,   193,
+                                              257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                              4097, 6145, 8193, 12289, 16385, 24577};
+  struct Case {
+    unsigned literals, distance;
+    int result;
+  };
+  const Case cases[] = {{1, 1, 0},   {1, 2, 1},    {5, 5, 0},     {5, 6, 1},
+                        {200, 200, 0}, {200, 201, 1}, {200, 1000, 1}};
+  Bytes earlier = MakeData(1, 40000, 21), out;
+  for (bool after_earlier : {false, true})
+    for (const Case& c : cases) {
+      if (after_earlier) {
+        ASSERT_EQ(InflateInMemory(Deflate(earlier, 0), &out), 0);
+      }
+      BitWriter w;  // literals, one match of 5, 40 more literals
+      w.Bits(1, 1);
+      w.Bits(1, 2);
+      Bytes expected;
+      for (unsigned i = 0; i < c.literals; i++) {
+        w.FixedSymbol('a' + i % 26);
+        expected.push_back((uint8_t)('a' + i % 26));
+      }
+      w.FixedSymbol(259);  // length 5
+      unsigned code = 0;
+      while (code + 1 < 30 && kDistanceBases[code + 1] <= c.distance) code++;
+      w.Code(code, 5);
+      w.Bits(c.distance - kDistanceBases[code], code < 4 ? 0 : code / 2 - 1);
+      for (unsigned i = 0; c.result == 0 && i < 5; i++)
+        expected.push_back(expected[expected.size() - c.distance]);
+      for (unsigned i = 0; i < 40; i++) {
+        w.FixedSymbol('z');
+        expected.push_back('z');
+      }
+      w.FixedSymbol(256);
+      std::string what = std::to_string(c.literals) + " bytes, distance " +
+                         std::to_string(c.distance) + (after_earlier ? ", after a stream" : "");
+      Bytes zlib_out;
+      ASSERT_EQ(ZlibInflate(w.bytes, &zlib_out), c.result == 0) << what;
+      EXPECT_EQ(InflateInMemory(w.bytes, &out), c.result) << what;
+      if (c.result == 0) {
+        EXPECT_TRUE(out == expected) << what;
+      }
+      EXPECT_EQ(InflateAsMember(w.bytes, &out), c.result) << what;
+    }
 }
 
 // A stream of 40000 bytes: 32768 go out during decoding, the rest at the

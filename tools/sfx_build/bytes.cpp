@@ -37,8 +37,16 @@ void AppendLong(Bytes& b, uint32_t value) {
   AppendWord(b, (uint16_t)(value >> 16));
 }
 
-uint32_t Crc32(const uint8_t* data, size_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t Crc32(const uint8_t* data, size_t length) { return Crc32Update(0, data, length); }
+
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t second_length) {
+  // Pieces are a few megabytes: z_off_t, 32 bits on Windows, holds them.
+  if (second_length > 0x7FFFFFFFu) Fail("piece too large to combine its CRC");
+  return (uint32_t)crc32_combine(first, second, (z_off_t)second_length);
+}
+
+uint32_t Crc32Update(uint32_t start, const uint8_t* data, size_t length) {
+  uLong crc = start;
   while (length > 0) {
     uInt n = length > 0x40000000u ? 0x40000000u : (uInt)length;
     crc = crc32(crc, data, n);

@@ -11,14 +11,22 @@
 #else
 #define ARKIVO_LABEL(name) #name
 #endif
-asm(".section .rodata\n"
+// COFF has no section stack: back to .text, where the compiler left off.
+#ifdef _WIN32
+#define ARKIVO_CONSTANTS ".section .rdata,\"dr\"\n"
+#define ARKIVO_BACK ".text\n"
+#else
+#define ARKIVO_CONSTANTS ".section .rodata\n"
+#define ARKIVO_BACK ".previous\n"
+#endif
+asm(ARKIVO_CONSTANTS
     ".balign 16\n"
     ".globl " ARKIVO_LABEL(arkivo_stub_begin) "\n"
     ARKIVO_LABEL(arkivo_stub_begin) ":\n"
     ".incbin " ARKIVO_STRING(ARKIVO_EMBEDDED_STUB) "\n"
     ".globl " ARKIVO_LABEL(arkivo_stub_end) "\n"
     ARKIVO_LABEL(arkivo_stub_end) ":\n"
-    ".previous\n");
+    ARKIVO_BACK);
 extern "C" const uint8_t arkivo_stub_begin[], arkivo_stub_end[];
 
 Bytes EmbeddedStub() { return Bytes(arkivo_stub_begin, arkivo_stub_end); }

@@ -1,16 +1,19 @@
 // arkivo-sfx-build [options] INPUT -o OUTPUT.exe
 // INPUT is a ZIP archive or a folder to zip. The image is written under a
 // temporary name next to OUTPUT and renamed at the end, so a failed build
-// leaves no partial file behind.
-#include <errno.h>
-#include <fcntl.h>
+// leaves no partial file behind. The archive goes to the file as it is
+// made; the stub's part, which depends on the archive's size, last.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "startup/image.h"
 #include "tools/sfx_build/builder.h"
+#include "tools/sfx_build/span.h"
+
+#define ARKIVO_BUILDER_VERSION "1.1"
+#define ARKIVO_DEFAULT_LEVEL 10
+#define ARKIVO_DEFAULT_LEVEL_TEXT "10"
 
 static const char usage[] =
     "usage: arkivo-sfx-build [options] INPUT -o OUTPUT.exe\n"
@@ -32,81 +35,36 @@ static const char usage[] =
     "  --crc-covers-headers  the image CRC covers the PE headers too\n"
     "  --sign PFX            sign the output with osslsigncode and this certificate\n"
     "  --sign-password-file FILE  the certificate's password, on the first line\n"
-    "  --raw                 only make the ZIP offsets absolute (for tests)\n";
+    "  --level N             deflate level for folder input, 1 (fast) to 12 (small);\n"
+    "                        default " ARKIVO_DEFAULT_LEVEL_TEXT "\n"
+    "  --threads N           compressing threads (default: one per core)\n"
+    "  --allow-windows-unsafe-names  build even with names Windows cannot hold\n"
+    "                        or names that differ only in case\n"
+    "  --quiet               no progress and no summary\n"
+    "  --version             print the version\n"
+    "  --raw                 only make the ZIP offsets absolute (for tests)\n"
+    "  --span BYTES          a spanned set of volumes of at most BYTES bytes, in\n"
+    "                        OUTPUT's name with .disks: disk1/, disk2/, ...\n"
+    "  --span-zip            with --span: .ZIP volume files beside the self-extractor\n";
 
-static Bytes ReadFile(const std::string& path, const char* what) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) Fail(std::string("cannot open ") + what + " " + path + ": " + strerror(errno));
+static Bytes ReadStubFile(const std::string& path) {
   Bytes data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
-  bool failed = ferror(file);
-  fclose(file);
-  if (failed) Fail(std::string("cannot read ") + what + " " + path);
+  std::string why;
+  if (!ReadWholeFile(path, &data, &why)) Fail("cannot read stub " + path + ": " + why);
   return data;
 }
 
-static void WriteOutput(const std::string& output, const Bytes& image, const SignOptions& sign) {
-  std::string temporary = output + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd < 0) Fail("cannot write " + output + ": " + strerror(errno));
-  const uint8_t* p = image.data();
-  size_t left = image.size();
-  int error = 0;
-  while (left > 0 && !error) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else {
-      p += n;
-      left -= (size_t)n;
-    }
-  }
-  if (close(fd) != 0 && !error) error = errno;
-  if (!error && !sign.certificate.empty()) {
-    // The signer writes only to a new name: one in a private folder.
-    std::string folder = output + ".XXXXXX";
-    if (!mkdtemp(&folder[0])) error = errno;
-    std::string signed_image = folder + "/signed.exe";
-    try {
-      if (!error) SignImage(sign, temporary, signed_image);
-    } catch (const BuildFailure&) {
-      unlink(temporary.c_str());
-      rmdir(folder.c_str());
-      throw;
-    }
-    unlink(temporary.c_str());
-    temporary = output + ".XXXXXX";
-    if (!error) {
-      int placeholder = mkstemp(&temporary[0]);
-      if (placeholder < 0 || rename(signed_image.c_str(), temporary.c_str()) != 0) error = errno;
-      if (placeholder >= 0) close(placeholder);
-      unlink(signed_image.c_str());
-      rmdir(folder.c_str());
-    }
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  if (!error && chmod(temporary.c_str(), 0777 & ~mask) != 0) error = errno;
-  if (!error) {
-    fd = open(temporary.c_str(), O_RDONLY);
-    if (fd < 0 || fsync(fd) != 0) error = errno;
-    if (fd >= 0) close(fd);
-  }
-  if (!error && rename(temporary.c_str(), output.c_str()) != 0) error = errno;
-  if (error) {
-    unlink(temporary.c_str());
-    Fail("cannot write " + output + ": " + strerror(error));
-  }
-}
+int BuilderMain(int argc, char** argv);
 
 static int Build(int argc, char** argv) {
   std::string input, output, stub;
   SignOptions sign;
   ImageOptions options;
   options.flags |= BF_CRC_SKIPS_HEADERS;
-  bool raw = false, have_input = false, options_end = false;
+  BuildSettings settings;
+  settings.level = ARKIVO_DEFAULT_LEVEL;
+  bool quiet = false, have_input = false, options_end = false, span_zip = false;
+  uint64_t span = 0;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i], value;
     bool inline_value = false;
@@ -166,8 +124,34 @@ static int Build(int argc, char** argv) {
       sign.password_file = take();
     } else if (arg == "--no-image-crc" && !inline_value) {
       options.image_crc = false;
+    } else if (arg == "--span") {
+      std::string text = take();
+      char* end = nullptr;
+      span = strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end || span == 0 || span > 0x7FFFFFFF) Fail("--span needs a size in bytes: " + text);
+    } else if (arg == "--span-zip" && !inline_value) {
+      span_zip = true;
     } else if (arg == "--raw" && !inline_value) {
-      raw = true;
+      settings.raw = true;
+    } else if (arg == "--allow-windows-unsafe-names" && !inline_value) {
+      settings.allow_windows_unsafe_names = true;
+    } else if (arg == "--quiet" && !inline_value) {
+      quiet = true;
+    } else if (arg == "--level") {
+      std::string text = take();
+      char* end = nullptr;
+      long level = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || level < 1 || level > 12) Fail("--level takes a number from 1 to 12, not " + text);
+      settings.level = (int)level;
+    } else if (arg == "--threads") {
+      std::string text = take();
+      char* end = nullptr;
+      long threads = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || threads < 1 || threads > 64) Fail("--threads takes a number from 1 to 64");
+      settings.threads = (unsigned)threads;
+    } else if (arg == "--version" && !inline_value) {
+      printf("arkivo-sfx-build " ARKIVO_BUILDER_VERSION "\n");
+      return 0;
     } else {
       Fail("unknown option " + arg + "\n" + usage);
     }
@@ -176,18 +160,44 @@ static int Build(int argc, char** argv) {
 
   if (!sign.password_file.empty() && sign.certificate.empty()) Fail("--sign-password-file needs --sign PFX");
   if (!sign.certificate.empty()) CheckSigner(sign);
-  Bytes stub_bytes = stub.empty() ? EmbeddedStub() : ReadFile(stub, "stub");
+  Bytes stub_bytes = stub.empty() ? EmbeddedStub() : ReadStubFile(stub);
   if (stub_bytes.empty()) Fail("this builder has no stub built in: give --stub PATH");
-  struct stat st;
-  if (stat(input.c_str(), &st) != 0) Fail("cannot open " + input + ": " + strerror(errno));
-  Bytes zip = S_ISDIR(st.st_mode) ? ZipFolder(input) : ReadFile(input, "input");
-  PreparedArchive archive = PrepareArchive(zip, raw);
-  Bytes image = BuildImage(stub_bytes, archive, options);
-  WriteOutput(output, image, sign);
+  if (span_zip && !span) Fail("--span-zip needs --span BYTES");
+  if (span && !sign.certificate.empty()) Fail("--sign does not go with --span");
+  bool folder = IsFolder(input);
+  if (span) {
+    BuildSpannedSet(stub_bytes, input, folder, settings, options, span, span_zip, output);
+    return 0;
+  }
+  ImageHead head = PlanImage(stub_bytes, options);
+
+  double started = Seconds();
+  Progress progress;
+  progress.show = !quiet && StderrIsTerminal();
+  OutFile out(output);
+  ArchiveResult archive = folder ? ZipFolder(input, out, head.first_header, settings, progress)
+                                 : CopyArchive(input, out, head.first_header, settings, progress);
+  progress.Update(true);
+  uint64_t image_size = 0;
+  Bytes head_bytes = FinishHead(head, archive, options, &image_size);
+  // Zeros up to the file alignment, then the stub's part in front.
+  if (image_size > archive.end) {
+    Bytes fill((size_t)(image_size - archive.end), 0);
+    out.WriteAt(archive.end, fill.data(), fill.size());
+  }
+  out.WriteAt(0, head_bytes.data(), head_bytes.size());
+  out.Commit(sign);
+  if (!quiet) {
+    double seconds = Seconds() - started;
+    printf("%s: %llu members, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n", output.c_str(),
+           (unsigned long long)archive.members, (unsigned long long)archive.input_bytes,
+           (unsigned long long)image_size,
+           archive.input_bytes ? 100.0 * (double)image_size / (double)archive.input_bytes : 0.0, seconds);
+  }
   return 0;
 }
 
-int main(int argc, char** argv) {
+int BuilderMain(int argc, char** argv) {
   try {
     return Build(argc, argv);
   } catch (const BuildFailure& failure) {
@@ -197,3 +207,7 @@ int main(int argc, char** argv) {
   }
   return 1;
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return BuilderMain(argc, argv); }
+#endif

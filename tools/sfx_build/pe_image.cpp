@@ -126,23 +126,31 @@ static Bytes HeaderStrings(const ImageOptions& o) {
   return header;
 }
 
-Bytes BuildImage(const Bytes& stub, const PreparedArchive& archive, const ImageOptions& options) {
+ImageHead PlanImage(const Bytes& stub, const ImageOptions& options) {
+  ImageHead head;
   StubLayout s = ReadStub(stub);
-  Bytes header = HeaderStrings(options);
+  head.stub = stub;
+  head.header = HeaderStrings(options);
+  head.file_alignment = s.file_alignment;
+  head.header_offset = AlignUp(stub.size(), s.file_alignment);
+  head.first_header = head.header_offset + head.header.size();
+  return head;
+}
 
-  uint64_t header_offset = AlignUp(stub.size(), s.file_alignment);
-  uint64_t payload = header.size() + archive.data.size();
+Bytes FinishHead(const ImageHead& head, const ArchiveResult& archive, const ImageOptions& options,
+                 uint64_t* image_bytes) {
+  StubLayout s = ReadStub(head.stub);
+  uint64_t header_offset = head.header_offset;
+  uint64_t payload = archive.end - header_offset;
   uint64_t raw_size = AlignUp(payload, s.file_alignment);
   if (header_offset + raw_size > IMAGE_LIMIT)
     Fail("the self-extractor would be larger than 2 GB, more than the stub can read");
-  uint32_t first_header = (uint32_t)(header_offset + header.size());
+  uint32_t first_header = (uint32_t)head.first_header;
+  *image_bytes = header_offset + raw_size;
 
-  Bytes image = stub;
-  image.resize(header_offset + raw_size, 0);
-  std::copy(header.begin(), header.end(), image.begin() + header_offset);
-  std::copy(archive.data.begin(), archive.data.end(), image.begin() + first_header);
-  for (size_t field : archive.offset_fields)
-    PutLong(image, first_header + field, Long(image, first_header + field) + first_header);
+  Bytes image = head.stub;
+  image.resize(first_header, 0);
+  std::copy(head.header.begin(), head.header.end(), image.begin() + header_offset);
 
   // The payload section, last in the table and in the image.
   uint64_t image_end = Long(image, s.optional + OPT_IMAGE_SIZE);
@@ -174,8 +182,7 @@ Bytes BuildImage(const Bytes& stub, const PreparedArchive& archive, const ImageO
   std::fill(image.begin() + b + 8, image.begin() + b + sizeof(BuildParameterBlock), 0);
   PutLong(image, b + offsetof(BuildParameterBlock, first_header_offset), first_header);
   PutLong(image, b + offsetof(BuildParameterBlock, header_offset), (uint32_t)header_offset);
-  PutLong(image, b + offsetof(BuildParameterBlock, end_record_offset),
-          (uint32_t)(first_header + archive.end_record));
+  PutLong(image, b + offsetof(BuildParameterBlock, end_record_offset), (uint32_t)archive.end_record);
   PutLong(image, b + offsetof(BuildParameterBlock, total_size), archive.total_size);
   uint32_t flags = options.flags | FLAG_OF_A_BUILT_IMAGE | (archive.encrypted ? BF_ENCRYPTED : 0);
   PutLong(image, b + offsetof(BuildParameterBlock, flags), flags);

@@ -1,6 +1,7 @@
 // Authenticode signing of the finished self-extractor through osslsigncode.
 // The password goes to it as a file name, never on a command line that
 // other users could read.
+#ifndef _WIN32
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -116,3 +117,4 @@ void SignImage(const SignOptions& sign, const std::string& in, const std::string
     Fail("osslsigncode could not sign the output with " + sign.certificate);
   }
 }
+#endif

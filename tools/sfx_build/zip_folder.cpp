@@ -1,198 +1,315 @@
 // Zipping a folder: one entry per folder (empty ones too) and per file, in
-// name order, files deflated by libdeflate at level 10 (it beats zlib's best
-// by a few per cent on text and binaries alike) or stored when that is no
-// smaller.
-#include <dirent.h>
-#include <errno.h>
+// name order. Files are cut into pieces that worker threads deflate with
+// libdeflate while the main thread writes the finished ones in order, so at
+// most a few pieces are in memory whatever the folder's size. A file of one
+// piece is stored when deflating does not make it smaller; the pieces of a
+// larger file are joined into one deflate stream.
 #include <libdeflate.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "tools/sfx_build/builder.h"
 
-#define DEFLATE_LEVEL 10
 #define ATTRIBUTE_FOLDER 0x10
 #define ATTRIBUTE_ARCHIVE 0x20
+#define NAME_LIMIT 200
+#define FLAG_UTF8 0x0800
+// Input held by the pieces in flight, all threads together.
+#define PIECES_BUDGET (16u << 20)
+#define PIECE_MIN (256u << 10)
+#define PIECE_MAX (4u << 20)
+#define THREAD_LIMIT 32
 
 struct FolderEntry {
   std::string name;  // relative, '/' separated, folders ending in '/'
-  std::string path;  // on this machine
   bool folder;
-  time_t modified;
+  uint64_t size;
+  int64_t modified;
 };
 
 struct Identity {
-  dev_t device;
-  ino_t inode;
+  uint64_t device, file;
 };
 
-static std::string Reason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + strerror(errno);
-}
-
 // Walks `dir` in name order; `ancestors` guards against a link back up.
-static void Collect(const std::string& dir, const std::string& prefix,
-                    std::vector<FolderEntry>& entries, std::vector<Identity>& ancestors) {
-  DIR* stream = opendir(dir.c_str());
-  if (!stream) Fail(Reason("cannot read folder", dir));
-  std::vector<std::string> names;
-  while (dirent* e = readdir(stream))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(stream);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat st;
-    // Links are followed: the archive holds what they point to.
-    if (stat(path.c_str(), &st) != 0) Fail(Reason("cannot read", path));
-    if (S_ISDIR(st.st_mode)) {
+static void Collect(const std::string& root, const std::string& prefix, std::vector<FolderEntry>& entries,
+                    std::vector<Identity>& ancestors) {
+  std::string dir = prefix.empty() ? root : root + "/" + prefix.substr(0, prefix.size() - 1);
+  std::vector<FolderItem> items = ListFolder(dir);
+  std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+  for (const FolderItem& item : items) {
+    std::string name = prefix + item.name;
+    if (item.folder) {
       for (const Identity& a : ancestors)
-        if (a.device == st.st_dev && a.inode == st.st_ino) Fail("folder loop through a link at " + path);
-      entries.push_back({prefix + name + "/", path, true, st.st_mtime});
-      ancestors.push_back({st.st_dev, st.st_ino});
-      Collect(path, prefix + name + "/", entries, ancestors);
+        if (a.device == item.identity[0] && a.file == item.identity[1])
+          Fail("folder loop through a link at " + root + "/" + name);
+      entries.push_back({name + "/", true, 0, item.modified});
+      ancestors.push_back({item.identity[0], item.identity[1]});
+      Collect(root, name + "/", entries, ancestors);
       ancestors.pop_back();
-    } else if (S_ISREG(st.st_mode)) {
-      if ((uint64_t)st.st_size >= 0xFFFFFFFFu) Fail("file too large for a ZIP archive without Zip64: " + path);
-      entries.push_back({prefix + name, path, false, st.st_mtime});
     } else {
-      Fail("not a file or folder: " + path);
+      if (item.size >= 0xFFFFFFFFu) Fail("file too large for a ZIP archive without Zip64: " + root + "/" + name);
+      entries.push_back({name, false, item.size, item.modified});
     }
   }
 }
 
-static Bytes ReadWhole(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) Fail(Reason("cannot read", path));
+struct Piece {
+  uint32_t entry;
+  uint64_t offset;
+  uint32_t length;
+  bool whole;  // the file is this one piece
+  bool last;
+};
+
+struct PieceResult {
   Bytes data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
-  bool failed = ferror(file);
-  fclose(file);
-  if (failed) Fail(Reason("cannot read", path));
-  return data;
-}
+  uint32_t crc = 0;
+  bool stored = false;
+  std::string error;
+};
 
-// DOS date and time in local time, held to the years DOS can count.
-static void DosTime(time_t t, uint16_t* date, uint16_t* time_of_day) {
-  struct tm local;
-  if (!localtime_r(&t, &local) || local.tm_year < 80) {
-    *date = (0 << 9) | (1 << 5) | 1;
-    *time_of_day = 0;
-    return;
+// Turns a complete deflate stream into one that goes on: its last block no
+// longer final, an empty stored block behind it to reach a byte boundary.
+// zlib finds where the last block starts and where it ends, and so inflates
+// the piece once more as a check.
+static bool ContinueStream(Bytes& data, size_t expected) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = data.data();
+  z.avail_in = (uInt)data.size();
+  uint8_t scratch[65536];
+  uint64_t last_header = 0, end = 0, produced = 0;
+  bool found = false;
+  for (;;) {
+    z.next_out = scratch;
+    z.avail_out = sizeof scratch;
+    int r = inflate(&z, Z_BLOCK);
+    produced += sizeof scratch - z.avail_out;
+    if (r != Z_OK) break;
+    if (z.data_type & 128) {
+      uint64_t at = (uint64_t)(data.size() - z.avail_in) * 8 - (z.data_type & 7);
+      if (z.data_type & 64) {
+        end = at;
+        found = true;
+        break;
+      }
+      last_header = at;
+    }
   }
-  if (local.tm_year > 207) {
-    *date = (127 << 9) | (12 << 5) | 31;
-    *time_of_day = (23 << 11) | (59 << 5) | 29;
-    return;
-  }
-  *date = (uint16_t)(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-  *time_of_day = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
-}
-
-static bool IsAscii(const std::string& s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
+  inflateEnd(&z);
+  if (!found || produced != expected) return false;
+  data[last_header / 8] &= (uint8_t)~(1u << (last_header % 8));
+  data.resize((size_t)((end + 7) / 8));
+  if (end % 8) data.back() &= (uint8_t)((1u << (end % 8)) - 1);
+  // Three zero bits (not final, stored) fit in this byte or need the next.
+  if (end % 8 == 0 || end % 8 > 5) data.push_back(0);
+  for (uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) data.push_back(b);
   return true;
 }
 
-// Names that other readers should take as UTF-8 get flag bit 11.
-static bool IsUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = (unsigned char)s[i];
-    size_t more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
-    if (more > 3) return false;
-    for (size_t k = 1; k <= more; k++)
-      if (i + k >= s.size() || ((unsigned char)s[i + k] & 0xC0) != 0x80) return false;
-    i += more + 1;
+static void Deflate(libdeflate_compressor* compressor, const std::string& path, const Piece& piece,
+                    PieceResult& r) {
+  Bytes input(piece.length);
+  {
+    InFile in(path, "file");
+    in.Read(piece.offset, input.data(), input.size());
   }
-  return true;
+  r.crc = (uint32_t)libdeflate_crc32(0, input.data(), input.size());
+  r.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
+  size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), r.data.data(), r.data.size());
+  if (piece.whole) {
+    if (n == 0 || n >= input.size()) {
+      r.data.swap(input);
+      r.stored = true;
+      return;
+    }
+    r.data.resize(n);
+    return;
+  }
+  if (n == 0) Fail("cannot deflate " + path);
+  r.data.resize(n);
+  if (!piece.last && !ContinueStream(r.data, input.size())) Fail("cannot join the pieces of " + path);
 }
 
-Bytes ZipFolder(const std::string& folder) {
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(Reason("cannot read folder", folder));
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Piece> pieces;
+  std::vector<PieceResult> slots;
+  std::vector<bool> ready;
+  size_t next = 0, written = 0, window = 0;
+  bool stop = false;
+  std::vector<std::thread> threads;
+
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+static void Work(Pipeline& p, const std::string& root, const std::vector<FolderEntry>& entries, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  for (;;) {
+    size_t i;
+    {
+      std::unique_lock<std::mutex> lock(p.mutex);
+      p.changed.wait(lock, [&] { return p.stop || (p.next < p.pieces.size() && p.next < p.written + p.window); });
+      if (p.stop) break;
+      i = p.next++;
+    }
+    PieceResult r;
+    try {
+      if (!compressor) Fail("out of memory");
+      Deflate(compressor, root + "/" + entries[p.pieces[i].entry].name, p.pieces[i], r);
+    } catch (const BuildFailure& f) {
+      r.error = f.message;
+    } catch (const std::bad_alloc&) {
+      r.error = "out of memory";
+    }
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      p.slots[i % p.window] = std::move(r);
+      p.ready[i % p.window] = true;
+    }
+    p.changed.notify_all();
+  }
+  libdeflate_free_compressor(compressor);
+}
+
+static PieceResult NextResult(Pipeline& p) {
+  std::unique_lock<std::mutex> lock(p.mutex);
+  size_t slot = p.written % p.window;
+  p.changed.wait(lock, [&] { return (bool)p.ready[slot]; });
+  PieceResult r = std::move(p.slots[slot]);
+  p.slots[slot] = PieceResult();
+  p.ready[slot] = false;
+  p.written++;
+  lock.unlock();
+  p.changed.notify_all();
+  if (!r.error.empty()) Fail(r.error);
+  return r;
+}
+
+static Bytes Header(bool central, const FolderEntry& e, uint16_t method, uint32_t crc, uint32_t compressed,
+                    uint64_t local) {
+  uint16_t date, time_of_day;
+  DosTime(e.modified, &date, &time_of_day);
+  uint16_t flags = IsAscii(e.name) ? 0 : FLAG_UTF8;
+  Bytes h;
+  AppendLong(h, central ? 0x02014B50u : 0x04034B50u);
+  if (central) AppendWord(h, 20);  // made by MS-DOS, version 2.0: attributes are DOS ones
+  AppendWord(h, 20);
+  AppendWord(h, flags);
+  AppendWord(h, method);
+  AppendWord(h, time_of_day);
+  AppendWord(h, date);
+  AppendLong(h, crc);
+  AppendLong(h, compressed);
+  AppendLong(h, (uint32_t)e.size);
+  AppendWord(h, (uint16_t)e.name.size());
+  AppendWord(h, 0);
+  if (central) {
+    AppendWord(h, 0);
+    AppendWord(h, 0);
+    AppendWord(h, 0);
+    AppendLong(h, e.folder ? ATTRIBUTE_FOLDER : ATTRIBUTE_ARCHIVE);
+    AppendLong(h, (uint32_t)local);
+  }
+  h.insert(h.end(), e.name.begin(), e.name.end());
+  return h;
+}
+
+ArchiveResult ZipFolder(const std::string& folder, OutFile& out, uint64_t at, const BuildSettings& settings,
+                        Progress& progress) {
+  if (!IsFolder(folder)) Fail("cannot read folder " + folder);
   std::vector<FolderEntry> entries;
-  std::vector<Identity> ancestors{{st.st_dev, st.st_ino}};
+  std::vector<Identity> ancestors;
+  uint64_t root[2];
+  if (FolderIdentity(folder, root)) ancestors.push_back({root[0], root[1]});
   Collect(folder, "", entries, ancestors);
   if (entries.size() > 0xFFFF) Fail("more than 65535 entries in " + folder);
 
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
-  if (!compressor) Fail("out of memory");
-  Bytes zip, directory;
+  std::vector<NameToCheck> names;
   for (const FolderEntry& e : entries) {
-    Bytes content = e.folder ? Bytes() : ReadWhole(e.path);
-    uint32_t crc = Crc32(content.data(), content.size());
-    uint16_t method = 0;
-    Bytes packed;
-    if (!content.empty()) {
-      packed.resize(libdeflate_deflate_compress_bound(compressor, content.size()));
-      size_t n = libdeflate_deflate_compress(compressor, content.data(), content.size(), packed.data(),
-                                             packed.size());
-      if (n > 0 && n < content.size()) {
-        packed.resize(n);
-        method = 8;
-      }
-    }
-    const Bytes& data = method == 8 ? packed : content;
-    if ((uint64_t)zip.size() + 30 + e.name.size() + data.size() >= 0xFFFFFFFFu)
-      Fail("folder too large for a ZIP archive without Zip64: " + folder);
-    uint16_t date, time_of_day;
-    DosTime(e.modified, &date, &time_of_day);
-    uint16_t flags = !IsAscii(e.name) && IsUtf8(e.name) ? 0x0800 : 0;
-    uint32_t offset = (uint32_t)zip.size();
-
-    AppendLong(zip, 0x04034B50u);
-    AppendWord(zip, 20);
-    AppendWord(zip, flags);
-    AppendWord(zip, method);
-    AppendWord(zip, time_of_day);
-    AppendWord(zip, date);
-    AppendLong(zip, crc);
-    AppendLong(zip, (uint32_t)data.size());
-    AppendLong(zip, (uint32_t)content.size());
-    AppendWord(zip, (uint16_t)e.name.size());
-    AppendWord(zip, 0);
-    zip.insert(zip.end(), e.name.begin(), e.name.end());
-    zip.insert(zip.end(), data.begin(), data.end());
-
-    AppendLong(directory, 0x02014B50u);
-    AppendWord(directory, 20);  // made by MS-DOS, version 2.0: attributes are DOS ones
-    AppendWord(directory, 20);
-    AppendWord(directory, flags);
-    AppendWord(directory, method);
-    AppendWord(directory, time_of_day);
-    AppendWord(directory, date);
-    AppendLong(directory, crc);
-    AppendLong(directory, (uint32_t)data.size());
-    AppendLong(directory, (uint32_t)content.size());
-    AppendWord(directory, (uint16_t)e.name.size());
-    AppendWord(directory, 0);
-    AppendWord(directory, 0);
-    AppendWord(directory, 0);
-    AppendWord(directory, 0);
-    AppendLong(directory, e.folder ? ATTRIBUTE_FOLDER : ATTRIBUTE_ARCHIVE);
-    AppendLong(directory, offset);
-    directory.insert(directory.end(), e.name.begin(), e.name.end());
+    if (!IsValidUtf8(e.name)) Fail("member " + Shown(e.name) + ": its name is not valid UTF-8");
+    if (e.name.size() > NAME_LIMIT) Fail("member " + Shown(e.name) + ": name longer than 200 bytes");
+    if (IsUnsafeName(e.name)) Fail("member " + Shown(e.name) + ": unsafe name: it would be written outside the destination folder");
+    names.push_back({e.name, e.folder, true});
   }
-  libdeflate_free_compressor(compressor);
-  if ((uint64_t)zip.size() + directory.size() + 22 >= 0xFFFFFFFFu)
-    Fail("folder too large for a ZIP archive without Zip64: " + folder);
-  uint32_t directory_offset = (uint32_t)zip.size();
-  zip.insert(zip.end(), directory.begin(), directory.end());
-  AppendLong(zip, 0x06054B50u);
-  AppendWord(zip, 0);
-  AppendWord(zip, 0);
-  AppendWord(zip, (uint16_t)entries.size());
-  AppendWord(zip, (uint16_t)entries.size());
-  AppendLong(zip, (uint32_t)directory.size());
-  AppendLong(zip, directory_offset);
-  AppendWord(zip, 0);
-  return zip;
+  CheckWindowsNames(names, settings.allow_windows_unsafe_names);
+
+  unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
+  threads = std::max(1u, std::min(threads, (unsigned)THREAD_LIMIT));
+  Pipeline p;
+  p.window = threads + 2;
+  uint64_t piece = std::min<uint64_t>(PIECE_MAX, std::max<uint64_t>(PIECE_MIN, PIECES_BUDGET / p.window));
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < entries.size(); i++) {
+    const FolderEntry& e = entries[i];
+    total += e.size;
+    if (!e.folder) progress.files_total++;
+    for (uint64_t offset = 0; offset < e.size; offset += piece) {
+      uint32_t length = (uint32_t)std::min<uint64_t>(piece, e.size - offset);
+      p.pieces.push_back({i, offset, length, e.size <= piece, offset + length == e.size});
+    }
+  }
+  progress.bytes_total = total;
+  p.slots.resize(p.window);
+  p.ready.assign(p.window, false);
+  for (unsigned t = 0; t < threads && t < p.pieces.size(); t++)
+    p.threads.emplace_back(Work, std::ref(p), std::cref(folder), std::cref(entries), settings.level);
+
+  ArchiveWriter writer(out, at);
+  for (const FolderEntry& e : entries) {
+    uint64_t local = writer.position();
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t compressed = 0;
+    if (e.size == 0) {
+      writer.Write(Header(false, e, 0, 0, 0, 0));
+    } else {
+      bool first = true;
+      for (uint64_t done = 0; done < e.size;) {
+        PieceResult r = NextResult(p);
+        uint32_t length = (uint32_t)std::min<uint64_t>(piece, e.size - done);
+        if (first) {
+          method = r.stored ? 0 : 8;
+          writer.Write(Header(false, e, method, r.crc, r.stored ? (uint32_t)e.size : 0, 0));
+          crc = r.crc;
+          first = false;
+        } else {
+          crc = Crc32Combine(crc, r.crc, length);
+        }
+        writer.Write(r.data);
+        compressed += r.data.size();
+        done += length;
+        progress.bytes_done += length;
+        progress.Update();
+      }
+      if (compressed >= 0xFFFFFFFFu) Fail("file too large for a ZIP archive without Zip64: " + e.name);
+      Bytes fields;
+      AppendLong(fields, crc);
+      AppendLong(fields, (uint32_t)compressed);
+      writer.Patch(local + 14, fields.data(), fields.size());
+    }
+    if (!e.folder) progress.files_done++;
+    progress.Update();
+    Bytes h = Header(true, e, method, crc, (uint32_t)compressed, local);
+    writer.central.insert(writer.central.end(), h.begin(), h.end());
+    writer.entries++;
+  }
+  ArchiveResult r = writer.Finish(Bytes());
+  r.total_size = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)total;
+  r.input_bytes = total;
+  return r;
 }

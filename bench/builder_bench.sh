@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The builder on a large folder against 7-Zip (smallest deflate ZIP) and
+# Info-ZIP zip -9: output size, wall and CPU time, peak memory. Not pass/fail.
+# usage: bench/builder_bench.sh [FOLDER] [LEVELS...]   (default /usr/include; 6 9 10 12)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+builder=$PWD/build/bin/arkivo-sfx-build
+tree=$(realpath "${1:-/usr/include}")
+shift || true
+levels=("$@")
+[ ${#levels[@]} -gt 0 ] || levels=(6 9 10 12)
+work=$(mktemp -d /tmp/arkivo-builder-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+files=$(find -L "$tree" -type f | wc -l)
+bytes=$(find -L "$tree" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
+# Warm the page cache so that every tool reads from memory.
+find -L "$tree" -type f -print0 | xargs -0 cat > /dev/null
+echo "== builder: $tree, $files files, $bytes bytes, $(nproc) cores"
+printf '%-28s %12s %8s %8s %8s %9s\n' tool "bytes out" ratio "wall s" "cpu s" "peak MB"
+
+run() {  # name output command...
+  local name=$1 output=$2
+  shift 2
+  rm -f "$output"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" > /dev/null 2>&1
+  read -r wall user sys peak < "$work/time"
+  local size
+  size=$(stat -c %s "$output")
+  printf '%-28s %12d %7.2f%% %8.2f %8.2f %9.1f\n' "$name" "$size" \
+    "$(echo "100*$size/$bytes" | bc -l)" "$wall" "$(echo "$user+$sys" | bc -l)" "$(echo "$peak/1024" | bc -l)"
+}
+
+for level in "${levels[@]}"; do
+  run "arkivo-sfx-build --level $level" "$work/out.exe" "$builder" --quiet --level "$level" "$tree" -o "$work/out.exe"
+done
+(cd "$tree" && run "7z a -tzip -mx9" "$work/7z.zip" 7z a -tzip -mx9 -bd "$work/7z.zip" .)
+(cd "$tree" && run "zip -r -9" "$work/zip.zip" zip -q -r -9 "$work/zip.zip" .)
+echo "(the builder's output holds the stub too: $(stat -c %s build/bin/arkivo-sfx-stub.exe) bytes)"

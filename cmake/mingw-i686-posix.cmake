@@ -1,0 +1,5 @@
+# mingw-w64 i686 with POSIX threads (winpthreads), for programs that use
+# std::thread: the builder for Windows.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-i686.cmake)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
