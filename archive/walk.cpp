@@ -111,38 +111,33 @@ static bool IsSeparatorUnit(WCHAR c) { return c == '\\' || c == '/'; }
 
 // Names Windows opens as devices, whatever the extension, dots or blanks
 // after them: CON PRN AUX NUL, and COM LPT with a digit 1-9.
-static const uint32_t device_names[6] = {0x434F4E, 0x50524E, 0x415558, 0x4E554C,
-                                         0x434F4D, 0x4C5054};
+static const char device_names[] = "CONPRNAUXNULCOMLPT";
 
-static bool IsDeviceName(const WCHAR* element) {
-  uint32_t key = 0;
-  for (int i = 0; i < 3; i++) {
-    unsigned c = element[i] & ~0x20u;
-    if (c > 'Z') return false;
-    key = key << 8 | c;
+static bool IsDeviceName(const WCHAR* element, const WCHAR* end) {
+  for (int i = 0; i < 18; i += 3) {
+    const WCHAR* p = element;
+    int k = 0;
+    while (k < 3 && (*p & ~0x20u) == (uint8_t)device_names[i + k]) p++, k++;
+    if (k < 3) continue;
+    if (i >= 12 && (unsigned)(*p++ - '1') >= 9) return false;
+    while (*p == ' ') p++;
+    return p == end || *p == '.';
   }
-  int i = 0;
-  while (i < 6 && device_names[i] != key) i++;
-  if (i == 6) return false;
-  element += 3;
-  if (i >= 4 && (unsigned)(*element++ - '1') >= 9) return false;
-  while (*element == ' ') element++;
-  return !*element || *element == '.' || IsSeparatorUnit(*element);
+  return false;
 }
 
 bool IsUnsafeMemberName(const char* name, bool utf8) {
   // One unit per byte of an ANSI name, UTF-16 of a UTF-8 one. The fullwidth
   // full stop and solidi count as the characters they look like, which a
   // conversion to the ANSI code page would make of them.
+  // An ANSI name has at most MEMBER_NAME_LIMIT bytes: the walk refuses longer.
   WCHAR* units = wide_path;
-  if (utf8) {
-    if (!WidenText(CP_UTF8, name)) return true;
-  } else {
-    for (size_t i = 0; (units[i] = (uint8_t)name[i]) != 0 && i < WORK_PATH_SIZE - 1; i++) {
-    }
+  if (utf8 && !WidenText(CP_UTF8, name)) return true;
+  for (size_t i = 0;; i++) {
+    unsigned c = utf8 ? units[i] : (uint8_t)name[i];
+    if (c == 0xFF0E || c == 0xFF0F || c == 0xFF3C) c -= 0xFEE0;
+    if (!(units[i] = (WCHAR)c)) break;
   }
-  for (WCHAR* u = units; *u; u++)
-    if (*u == 0xFF0E || *u == 0xFF0F || *u == 0xFF3C) *u -= 0xFEE0;
 
   const WCHAR* p = units;
   if (IsSeparatorUnit(*p)) p++;
@@ -153,7 +148,7 @@ bool IsUnsafeMemberName(const char* name, bool utf8) {
     if (*q == ':') return true;
     if (*q && !IsSeparatorUnit(*q)) continue;
     if (q - element == 2 && element[0] == '.' && element[1] == '.') return true;
-    if (IsDeviceName(element)) return true;
+    if (IsDeviceName(element, q)) return true;
     if (!*q) return false;
     element = q + 1;
   }
@@ -174,12 +169,12 @@ void ProcessLocalHeader() {
 
   // A name that would lead out of the destination ends the run before any
   // folder or file of it exists.
+  SetOutputName(member_path);
   if (IsUnsafeMemberName(member_path, utf8_name)) {
-    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, unsafe_name_text, SetOutputName(member_path));
+    FormatText(message_buffer, MESSAGE_BUFFER_SIZE, unsafe_name_text, output_name);
     FatalError(message_buffer);
   }
 
-  SetOutputName(member_path);
   // The name as every path routine sees it: up to a NUL stored inside it.
   size_t length = TextLength(member_path);
   if (length > 0 && IsSeparator(member_path[length - 1])) {

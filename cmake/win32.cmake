@@ -10,7 +10,7 @@ set(ARKIVO_WIN32_FLAGS
   -Oz -Wall -Wextra -Werror -Wno-missing-field-initializers -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -ffunction-sections
-  -fno-ident -march=i686 -mpreferred-stack-boundary=2 -flto)
+  -fno-ident -march=i686 -mpreferred-stack-boundary=2 -malign-data=abi -flto)
 # No C runtime: our own entry point, no start files, no static constructors
 # run. libgcc only for the odd helper (64-bit division); the stack probe and
 # the memory routines come from platform/win32/runtime.cpp.

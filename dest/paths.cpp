@@ -95,19 +95,21 @@ bool PathExists(const char* path, bool* is_folder) {
   if (is_folder) *is_folder = false;
   for (const char* p = path; *p; p++)
     if (*p == '*' || *p == '?') return false;
-  DWORD attributes;
+  // Both forms of the search record start with the attributes.
+  union {
+    WIN32_FIND_DATAA ansi;
+    WIN32_FIND_DATAW wide;
+  } found;
+  HANDLE search;
   if (utf8_name) {
     WidenText(CP_UTF8, path);
-    attributes = GetFileAttributesW(wide_path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    search = FindFirstFileW(wide_path, &found.wide);
   } else {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    attributes = found.dwFileAttributes;
+    search = FindFirstFileA(path, &found.ansi);
   }
-  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if (is_folder) *is_folder = (found.ansi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 

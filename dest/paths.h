@@ -24,7 +24,7 @@ bool ConfirmOverwrite();
 void CopyDestination(char* path);
 // The UTF-16 form of a text in `code_page` (CP_UTF8 for a UTF-8 path), made
 // by WidenText in wide_path; false (and wide_path empty) when the text is not
-// valid in that code page or does not fit.
+// valid in that code page (overlong UTF-8 included) or does not fit.
 extern WCHAR wide_path[WORK_PATH_SIZE];
 bool WidenText(UINT code_page, const char* text);
 // Sets output_name to the path as messages show it and returns it: a UTF-8

@@ -295,13 +295,19 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
   return CreateHostFolder(found, host_path);
 }
 
-DWORD GetFileAttributesW(LPCWSTR path) {
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path) ||
+  if (!HostPathFromWindows(HostWideToUtf8(pattern).c_str(), &host_path) ||
       stat(host_path.c_str(), &st) != 0)
-    return INVALID_FILE_ATTRIBUTES;
-  return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    return INVALID_HANDLE_VALUE;
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->nFileSizeLow = (DWORD)st.st_size;
+  std::string name = host_path.substr(host_path.find_last_of('/') + 1);
+  MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, data->cFileName, MAX_PATH);
+  data->cFileName[MAX_PATH - 1] = 0;
+  return reinterpret_cast<HANDLE>(1);
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR path) {

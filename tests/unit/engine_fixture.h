@@ -17,6 +17,7 @@
 
 #include "archive/crc.h"
 #include "archive/state.h"
+#include "dest/paths.h"
 #include "archive/walk.h"
 #include "platform/host/host.h"
 #include "startup/image.h"
@@ -228,6 +229,8 @@ class EngineTest : public ::testing::Test {
     CopyText(destination_folder, "C:\\out", DESTINATION_FOLDER_SIZE);
     CopyText(executable_path, "C:\\arc.exe", EXECUTABLE_PATH_SIZE);
     overwrite_without_prompting = false;
+    utf8_name = false;
+    ForgetKnownFolder();
     main_dialog = nullptr;
     meter_visible = false;
     spanned = volumes_are_exe = false;
