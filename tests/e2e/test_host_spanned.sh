@@ -169,12 +169,10 @@ status=$?
 [ "$status" = 0 ] && diff -r sample c/ignore > /dev/null || fail "Ignore: $(cat ignore.out)"
 
 # Run Arkivo on a set of .ZIP volumes opens the .zip of the set.
-if "$ARKIVO_BIN/arkivo-sfx-host" --help 2>&1 | grep -q -- --press; then
-  "$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/zip$small/setup.disks/disk1" --archiver '"C:\Program Files\Arc\arc.exe" "%1"' \
-    --press run-archiver 'A:\setup.exe' > launch.out
-  grep -qxF "launch${tab}\"C:\\Program Files\\Arc\\arc.exe\" \"A:\\setup.zip\"" launch.out ||
-    fail "Run Arkivo: $(cat launch.out)"
-fi
+"$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/zip$small/setup.disks/disk1" --archiver '"C:\Program Files\Arc\arc.exe" "%1"' \
+  --press run-archiver 'A:\setup.exe' > launch.out
+grep -qxF "launch${tab}\"C:\\Program Files\\Arc\\arc.exe\" \"A:\\setup.zip\"" launch.out ||
+  fail "Run Arkivo: $(cat launch.out)"
 
 [ "$failures" = 0 ] && echo "host spanned: all passed"
 exit $((failures > 0))

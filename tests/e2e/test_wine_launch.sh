@@ -7,11 +7,6 @@
 set -uo pipefail
 source "$ARKIVO_SOURCE/tests/wine/lib.sh"
 
-if ! "$ARKIVO_BIN/arkivo-sfx-host" --help 2>&1 | grep -q -- '--press'; then
-  echo "SKIP: the runners cannot press Run Arkivo yet (--press)"
-  exit 77
-fi
-
 work=${ARKIVO_WORK:-$(mktemp -d)}/wine-launch
 rm -rf "$work" && mkdir -p "$work/sample" "$work/Program Files/Arc"
 work=$(cd "$work" && pwd)
