@@ -503,7 +503,8 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
       {"long.zip", "name longer than 200 bytes"},
       {"unsafe.zip", "member 'a/../../up.txt': unsafe name"},
       {"nulfolder.zip", "folder entry with data"},
-      {"localunsafe.zip", "member 'up.txt': unsafe name"},
+      // The local name, which the stub goes by, is the unsafe one.
+      {"localunsafe.zip", "member 'up.txt': the local header names it '../up.txt'"},
       {"z64.zip", "Zip64"},
       {"aes.zip", "member 'sample/readme.txt': AES"},
       {"overlap.zip", "'a.txt' and 'b.txt' overlap"},
