@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libdeflate-dev
   g++-multilib zlib1g-dev:i386 libgtest-dev:i386
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  locales
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -33,8 +34,17 @@ fetch_libdeflate_source() {
   (cd "$dir" && $SUDO apt-get source -qq --download-only libdeflate >/dev/null)
 }
 
+# A UTF-8 locale by a name Info-ZIP takes for UTF-8 (it leaves names unmarked
+# under C.UTF-8): the Unicode name tests zip with it.
+make_utf8_locale() {
+  locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8' && return 0
+  $SUDO sed -i 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   fetch_libdeflate_source
+  make_utf8_locale
   exit 0
 fi
 echo "setup: installing ${missing[*]}"
@@ -45,3 +55,4 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fetch_libdeflate_source
+make_utf8_locale

@@ -72,11 +72,13 @@ for name, data in FILES.items():
         f.write(data)
 
 writers = {}
-# Info-ZIP keeps names as raw bytes without the UTF-8 flag unless told.
+# Info-ZIP marks its names as UTF-8 only in a locale it takes for UTF-8, and
+# C.UTF-8 is not one (the set-up makes en_US.UTF-8).
 writers["infozip"] = (["zip", "-q", "-r", "-UN=UTF8", os.path.join(WORK, "infozip.zip"), "."], "infozip.zip")
 writers["7z"] = (["7z", "a", "-tzip", "-bd", "-bso0", os.path.join(WORK, "7z.zip"), "."], "7z.zip")
 for tool, (cmd, out) in writers.items():
-    r = subprocess.run(cmd, cwd=src, capture_output=True, text=True, encoding="latin-1", env=ENV)
+    env = dict(ENV, LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8") if tool == "infozip" else ENV
+    r = subprocess.run(cmd, cwd=src, capture_output=True, text=True, encoding="latin-1", env=env)
     if r.returncode != 0:
         fail("%s: %s" % (tool, r.stderr))
 with zipfile.ZipFile(os.path.join(WORK, "python.zip"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -98,12 +100,12 @@ def marked(path):
 for writer, source in inputs.items():
     if source.endswith(".zip") and not marked(source):
         # Unmarked names are in the OEM code page by the format; nothing can
-        # read them as UTF-8. Info-ZIP marks them only in a locale it takes
-        # for UTF-8.
-        print("skip: %s left its non-ASCII names unmarked" % writer)
+        # read them as UTF-8.
+        fail("%s left its non-ASCII names unmarked" % writer)
         continue
     image = os.path.join(WORK, writer + ".exe")
-    dest = os.path.join(WORK, "out-" + writer)
+    # Not "out-" + writer: "-info" anywhere on the command line asks for the info box.
+    dest = os.path.join(WORK, writer + "-tree")
     if not build(source, image):
         continue
     r = run_image(image, dest)
