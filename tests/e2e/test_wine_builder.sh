@@ -64,15 +64,8 @@ noise.bin 0
 rm -rf out
 result=$(run_driver "$work/win.exe")
 check "real stub: run ends cleanly" "exit	0" "$(tail -n1 <<<"$result")"
-# Names with bit 11 need the stub's wide file calls; a stub without them
-# writes the UTF-8 bytes through the ANSI calls.
-if i686-w64-mingw32-objdump -p "$ARKIVO_BIN/arkivo-sfx-stub.exe" | grep -q CreateFileW; then
-  check "real stub: unzipped exactly" "" "$(diff -r tree out 2>&1)"
-else
-  echo "PENDING: this stub has no wide file calls yet; only the ASCII-named part is compared"
-  check "real stub: ASCII-named part unzipped exactly" "" \
-    "$(diff "tree/noise.bin" out/noise.bin 2>&1; [ -d out/empty ] || echo "no out/empty")"
-fi
+# Names and contents as the Windows folder held them.
+check "real stub: unzipped exactly" "" "$(diff -r tree out 2>&1)"
 
 # Same input, same options: the same bytes from both builders.
 (cd tree && zip -qr ../in.zip .)
