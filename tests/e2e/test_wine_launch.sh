@@ -2,8 +2,8 @@
 # Run Arkivo under Wine: the archiver's open command registered in the
 # prefix, a quoted program path with a blank pointing at a stand-in that
 # writes its command line to a file; the stub starts it with the quoted path
-# of the self-extractor and closes. Not registered: message 27, the dialog
-# stays until Close.
+# of the self-extractor and closes. Shift held (registered), or not
+# registered: message 27, the dialog stays until Close.
 set -uo pipefail
 source "$ARKIVO_SOURCE/tests/wine/lib.sh"
 
@@ -37,6 +37,14 @@ out=$(run_driver --press run-archiver app.exe)
 check "registered: the dialog closes" "exit	0" "$(tail -n 1 <<<"$out")"
 check "registered: the command started" "\"$(winpath "$archiver")\" \"$(winpath "$work/app.exe")\"" \
   "$(cat "$work/Program Files/Arc/command.txt" 2>/dev/null | sed 's/ *$//')"
+
+# Shift held: the driver's hook puts it down in the stub's keyboard state.
+rm -f "$work/Program Files/Arc/command.txt"
+out=$(run_driver --shift --press run-archiver --press close app.exe)
+grep -q "Arkivo not found on your system." <<<"$out" || check "Shift held: message 27" "message 27" "$out"
+host=$("$ARKIVO_BIN/arkivo-sfx-host" --shift --archiver "$command" --press run-archiver --press close app.exe 2>&1)
+check "Shift held: as on the host" "$host" "$out"
+check "Shift held: nothing started" "" "$(ls "$work/Program Files/Arc/command.txt" 2>/dev/null)"
 
 registry delete 'HKCR\arkivo' /f
 out=$(run_driver --press run-archiver --press close app.exe)

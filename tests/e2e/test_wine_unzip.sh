@@ -114,22 +114,38 @@ both "bad CRC" clear_crc "$work/crc.exe"
 check "bad CRC: message 30, exit 2" "box${T}main${T}$title${T}ZIP damaged: file $(winpath "$work/crc")\\data.txt: Bad CRC $bad (should be $good).  Possible cause: file transfer error.${T}OK${T}error${T}ok
 exit${T}2" "$(grep -v "^status\|^dialog" <<<"$out")"
 
-# (4) An unsafe member name: the fatal box, exit 2, nothing outside the folder.
-python3 - "$work/unsafe.zip" <<'EOF'
+# (4) Unsafe member names, plain (bit 11 clear), after a good member: the
+# fatal box naming the member, exit 2, the good member alone in the folder
+# and nothing outside it. A colon anywhere (a drive, an NTFS stream) and a
+# device name as an element, with or without an extension, are unsafe too.
+# The builder refuses such names; --raw takes the ZIP as it is.
+mkdir -p "$work/unsafe"
+clear_unsafe() { rm -rf "$work/unsafe/dest" "$work/unsafe/evil.txt"; }
+n=0
+while IFS= read -r name <&4; do
+  n=$((n + 1))
+  python3 - "$work/unsafe$n.zip" "$name" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('ok.txt', 'fine\n')
-    z.writestr('../evil.txt', 'evil\n')
+    z.writestr(sys.argv[2], 'evil\n')
 EOF
-mkdir -p "$work/unsafe"
-# The builder refuses such a name; --raw takes the ZIP as it is.
-build "$work/unsafe.zip" "$work/unsafe.exe" --raw --folder "$(winpath "$work/unsafe/dest")"
-clear_unsafe() { rm -rf "$work/unsafe/dest" "$work/unsafe/evil.txt"; }
-both "unsafe name" clear_unsafe "$work/unsafe.exe"
-check "unsafe name: fatal box, exit 2, nothing outside" "box${T}main${T}$title${T}Unsafe file name in Zip file: ../evil.txt${T}OK${T}error${T}ok
+  build "$work/unsafe$n.zip" "$work/unsafe$n.exe" --raw --folder "$(winpath "$work/unsafe/dest")"
+  both "unsafe name $name" clear_unsafe "$work/unsafe$n.exe"
+  check "unsafe name $name: fatal box, exit 2, only the good member written" \
+    "box${T}main${T}$title${T}Unsafe file name in Zip file: $name${T}OK${T}error${T}ok
 exit${T}2
-" "$(grep -v "^status\|^dialog" <<<"$out")
-$(find "$work/unsafe" -name evil.txt)"
+$work/unsafe/dest
+$work/unsafe/dest/ok.txt" "$(grep -v "^status\|^dialog" <<<"$out")
+$(find "$work/unsafe" -mindepth 1 | sort)"
+done 4<<'EOF'
+../evil.txt
+dir/file.txt:hidden
+a::$DATA
+CON
+nul.txt
+sub/LPT1
+EOF
 
 # (5) A click on the dialog while the run goes: the abort question. Yes ends
 # the run with exit 1; No lets it complete.

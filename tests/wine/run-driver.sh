@@ -72,7 +72,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       i=$((i + 1))
       ;;
     --answer | --folder | --overwrite | --password | --press | --browse | --timeout | --insert | --hold) i=$((i + 1)) ;;
-    --no-unzip | --click-during-run | --verbose | --password-cancel | --browse-cancel) ;;
+    --no-unzip | --click-during-run | --shift | --verbose | --password-cancel | --browse-cancel) ;;
     *) break ;;
   esac
 done

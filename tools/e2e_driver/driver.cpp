@@ -71,6 +71,7 @@ struct Options {
   bool presses_given = false;
   std::vector<BrowseAnswer> browses;
   bool click_during_run = false;
+  bool shift = false;
   std::vector<std::string> drives;
   int timeout_seconds = 60;
   DWORD hold_ms = 0;
@@ -115,6 +116,7 @@ void Usage() {
           "  --browse FOLDER   chosen in the folder browser (repeatable, in order)\n"
           "  --browse-cancel   the folder browser is cancelled (the default)\n"
           "  --click-during-run  click on the dialog as the run starts (the abort question)\n"
+          "  --shift           Shift is held down while the main dialog's buttons are pressed\n"
           "  --drive X=DIR     drive X maps to DIR (set up by tests/wine/run-driver.sh)\n"
           "  --insert DIR      at the next disk prompt, DIR's files go onto the drive\n"
           "  --timeout SECONDS kill the self-extractor after this long (default 60)\n"
@@ -216,6 +218,8 @@ void ParseOptions(int argc, char** argv) {
       options.browses.push_back({false, ""});
     } else if (strcmp(a, "--click-during-run") == 0) {
       options.click_during_run = true;
+    } else if (strcmp(a, "--shift") == 0) {
+      options.shift = true;
     } else if (strcmp(a, "--insert") == 0) {
       options.inserts.push_back(value(a));
     } else if (strcmp(a, "--drive") == 0) {
@@ -683,10 +687,11 @@ void SetHook(const PROCESS_INFORMATION& pi) {
   FARPROC proc = module ? GetProcAddress(module, "ArkivoCallWndRetProc") : nullptr;
   FARPROC before = module ? GetProcAddress(module, "ArkivoCallWndProc") : nullptr;
   if (snapshot) snapshot->click_during_run = options.click_during_run;
+  if (snapshot) snapshot->shift = options.shift;
   if (!snapshot || !proc || !before ||
       !SetWindowsHookExA(WH_CALLWNDPROCRET, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)),
                          module, pi.dwThreadId) ||
-      (options.click_during_run &&
+      ((options.click_during_run || options.shift) &&
        !SetWindowsHookExA(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(before)),
                           module, pi.dwThreadId))) {
     TerminateProcess(pi.hProcess, 255);

@@ -9,6 +9,10 @@
 // came, while this one is always found by the run's first look at the queue.
 // For an unattended run it also tells the driver when the posted Unzip has
 // been handled, so that a dialog left open (a refused folder) gets its Close.
+// With --shift it puts Shift down in the thread's keyboard state as each
+// command reaches the main dialog: a key sent from the driver would reach
+// only the window with the focus, and the display's own key state (a focus
+// change reads it) could lift it again before the stub asks.
 // When the system folder browser starts it selects the folder the driver
 // named: the selection message carries a pointer, so it must come from here.
 // No C runtime: only kernel32 and user32 are loaded into the self-extractor.
@@ -91,12 +95,29 @@ void ClickIfAsked(HWND dialog) {
   CloseHandle(mapping);
 }
 
+void HoldShiftIfAsked() {
+  HANDLE mapping;
+  DialogSnapshot* s = OpenSnapshot(&mapping);
+  if (!mapping) return;
+  if (s && s->shift) {
+    BYTE keys[256];
+    if (GetKeyboardState(keys)) {
+      keys[VK_SHIFT] |= 0x80;
+      keys[VK_LSHIFT] |= 0x80;
+      SetKeyboardState(keys);
+    }
+  }
+  if (s) UnmapViewOfFile(s);
+  CloseHandle(mapping);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK ArkivoCallWndProc(int code, WPARAM wparam,
                                                                    LPARAM lparam) {
   if (code == HC_ACTION) {
     const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (m->message == WM_COMMAND && GetDlgItem(m->hwnd, kFolderId)) HoldShiftIfAsked();
     if (m->message == WM_COMMAND && LOWORD(m->wParam) == IDOK && GetDlgItem(m->hwnd, kFolderId))
       ClickIfAsked(m->hwnd);
   }

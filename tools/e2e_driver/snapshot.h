@@ -14,6 +14,7 @@ struct DialogSnapshot {
   volatile LONG click_during_run;  // set by the driver; the hook clears it when it clicks
   volatile LONG unzip_returned;    // an unattended run's posted Unzip has been handled
   volatile LONG browse_selected;   // the hook selected browse_folder in the folder browser
+  LONG shift;                      // set by the driver: Shift is down for the main dialog's commands
   char browse_folder[MAX_PATH];    // set by the driver before Browse; empty: none
   char caption[SNAPSHOT_TEXT_SIZE];
   char intro[SNAPSHOT_TEXT_SIZE];
