@@ -172,6 +172,8 @@ static bool ShowStartupPrompt() {
 void ReleaseStartupBlocks() {
   ReleaseDecodingBuffers();
   ReleasePassword();
+  GlobalFree(main_dialog_block);
+  main_dialog_block = nullptr;
   ReleaseFixedBlock(custom_caption);
   ReleaseFixedBlock(info_text);
   ReleaseFixedBlock(message_buffer);

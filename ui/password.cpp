@@ -28,8 +28,11 @@ void ReleasePassword() {
 // Both dialogs are made from a movable block, zero-filled beyond the
 // template. The password template is inflated straight into it: one block
 // instead of a work buffer and its copy.
+HGLOBAL main_dialog_block;
+
 INT_PTR RunTemplateDialog(const void* source, HWND owner, DLGPROC procedure) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
+  if (source) main_dialog_block = block;
   if (!block && !source) FatalError(no_memory_text);
   INT_PTR result = 0;
   void* copy = GlobalLock(block);
@@ -43,6 +46,7 @@ INT_PTR RunTemplateDialog(const void* source, HWND owner, DLGPROC procedure) {
     GlobalUnlock(block);
   }
   GlobalFree(block);
+  if (source) main_dialog_block = nullptr;
   return result;
 }
 

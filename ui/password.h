@@ -10,6 +10,9 @@
 // bytes), or from the password template when `source` is null; 0 when the
 // template block cannot be locked.
 INT_PTR RunTemplateDialog(const void* source, HWND owner, DLGPROC procedure);
+// The main dialog's block while it runs: an error that ends the run from
+// inside the dialog jumps past its release, so shutdown releases it.
+extern HGLOBAL main_dialog_block;
 bool AskPassword(HWND owner);
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void BrowseForFolder(HWND dialog);
