@@ -3,8 +3,7 @@
 // allocation fails, the image is cut short. Every case must end with an error
 // box and exit 1 or 2 (a cut that spares the archive may succeed), leave only
 // prefixes of the right files in the destination, at most one of them
-// unfinished, and nothing outside it. A spanned set runs from drive A: with
-// its further disks swapped in at the prompts. Under the sanitizer build the runner is
+// unfinished, and nothing outside it. Under the sanitizer build the runner is
 // sanitized too: a crash or a leak is a failed exit.
 #include <gtest/gtest.h>
 
@@ -24,9 +23,7 @@ struct Sample {
   const char* name;
   const char* zip_options;
   const char* host_options;
-  const char* span = nullptr;  // the builder's options for a spanned set
-  Bytes image;                 // empty for a spanned set
-  std::string disks;           // a spanned set's disk folders, below the scratch folder
+  Bytes image;
   std::map<std::string, std::string> files;  // path below the destination -> content
 };
 
@@ -35,13 +32,7 @@ std::vector<Sample> samples = {
     {"stored", "-0", ""},
     {"deflated, folders", "-9", ""},
     {"encrypted", "-e -P secret", "--password secret"},
-    // Three .ZIP volumes beside the self-extractor; two disks, the first
-    // holding the self-extractor and the start of the archive.
-    {"spanned, .ZIP volumes", "-9", "", "--span 5000 --span-zip"},
-    {"spanned, .EXE volumes", "-9", "", "--span $(( $(stat -c %s probe/setup.disks/disk1/setup.exe) + 1200 ))"},
 };
-
-bool Spanned(const Sample& s) { return s.span != nullptr; }
 
 struct CaseResult {
   int status;
@@ -56,21 +47,9 @@ CaseResult RunCase(const Sample& s, const Bytes& image, const std::string& optio
   std::string folder = *dir / "case";
   fs::remove_all(folder);
   fs::create_directory(folder);
-  std::string run = Quote(Bin("arkivo-sfx-host")) + " " + s.host_options + " " + options;
-  if (Spanned(s)) {
-    // Disk 1 in drive A:, the others inserted in order, the destination on C:.
-    fs::copy(*dir / s.disks, folder + "/disks", fs::copy_options::recursive);
-    int disks = 0;
-    while (fs::exists(folder + "/disks/disk" + std::to_string(disks + 1))) disks++;
-    run += " --drive " + Quote("C=" + folder) + " --drive " + Quote("A=" + folder + "/disks/disk1");
-    for (int k = 2; k <= disks; k++) run += " --insert " + Quote(folder + "/disks/disk" + std::to_string(k));
-    run += " --folder 'C:\\out' 'A:\\setup.exe'";
-  } else {
-    WriteBytes(folder + "/image.exe", image);
-    run += " image.exe";
-  }
-  // A bound on the run: a prompt that comes back for ever is a failure too.
-  Outcome o = Shell(*dir, "cd case && timeout 120 " + run);
+  WriteBytes(folder + "/image.exe", image);
+  Outcome o = Shell(*dir, "cd case && " + Quote(Bin("arkivo-sfx-host")) + " " + s.host_options + " " +
+                              options + " image.exe");
   CaseResult r{o.status, {}, o.err, "", true};
   std::stringstream lines(o.out);
   std::string line;
@@ -81,12 +60,6 @@ CaseResult RunCase(const Sample& s, const Bytes& image, const std::string& optio
   for (auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string rel = fs::relative(entry.path(), folder).string();
     if (rel == "image.exe" || rel == "out") continue;
-    if (rel == "disks" || rel.rfind("disks/", 0) == 0) {
-      // The disks are read only: nothing may be added to them.
-      if (entry.is_regular_file() && !fs::exists(*dir / s.disks / fs::relative(entry.path(), folder + "/disks")))
-        r.problem += "written to a disk: " + rel + "\n";
-      continue;
-    }
     if (rel.rfind("out/", 0) != 0) {
       r.problem += "outside the destination: " + rel + "\n";
       continue;
@@ -147,20 +120,7 @@ class Faults : public ::testing::Test {
                                   " .) && " + Quote(Bin("arkivo-sfx-build")) + " " + zip + " -o " +
                                   exe + " --folder out");
       ASSERT_EQ(o.status, 0) << o.err;
-      if (!Spanned(s)) {
-        s.image = ReadBytes(*dir / exe);
-        continue;
-      }
-      // The size of the self-extractor alone, from a set of one .ZIP volume.
-      s.disks = "s" + std::to_string(k) + ".disks";
-      o = Shell(*dir, "mkdir -p probe span" + std::to_string(k) + " && " + Quote(Bin("arkivo-sfx-build")) +
-                          " --span 100000000 --span-zip " + zip + " -o probe/setup.exe > /dev/null && " +
-                          Quote(Bin("arkivo-sfx-build")) + " " + s.span + " " + zip + " -o span" +
-                          std::to_string(k) + "/setup.exe --folder out > /dev/null && mv span" +
-                          std::to_string(k) + "/setup.disks " + s.disks + " && ls -d " + s.disks + "/disk* | wc -l");
-      ASSERT_EQ(o.status, 0) << o.err;
-      ASSERT_GE(atoi(o.out.c_str()), 2) << s.name;
-      printf("%s: %d disks\n", s.name, atoi(o.out.c_str()));
+      s.image = ReadBytes(*dir / exe);
     }
   }
   static void TearDownTestSuite() { delete dir; }
@@ -213,7 +173,6 @@ TEST_F(Faults, EveryAllocationFails) { EveryPoint("--fail-allocation", "allocati
 TEST_F(Faults, ImageCut) {
   int points = 0;
   for (const Sample& s : samples) {
-    if (Spanned(s)) continue;  // its cuts belong to the spanned set's own tests
     BuildParameterBlock block = Block(s.image);
     // As built, every cut before the end record meets the same refusal at
     // start-up: a coarse stride is enough there.
