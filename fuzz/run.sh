@@ -10,7 +10,8 @@
 # - builder_fuzz: ZIP bytes through the builder's reading, normalisation and
 #   refusal, and what it takes run by the stub's code.
 # Seeds come from real writers (Info-ZIP plain, -0, streamed, -e; 7z; bsdtar;
-# Python's zipfile; the builder's folder input), made once. Needs the regular
+# Python's zipfile; the builder's folder input, its encrypted output and a
+# spanned set's volumes joined), made once. Needs the regular
 # build (build/bin, build/generated). Exits non-zero on a crash, a hang, a
 # leak, a sanitizer report or a build failure. FUZZ_TARGETS limits the set.
 set -euo pipefail
@@ -110,6 +111,17 @@ for name, method in (("python-deflated", zipfile.ZIP_DEFLATED), ("python-stored"
 PY
   )
   "$root/build/bin/arkivo-sfx-build" "$seeds/tree" -o "$seeds/folder.exe" --folder 'C:\out'
+  # The builder's encrypted output, with the password the run target types.
+  echo secret >"$seeds/password"
+  "$root/build/bin/arkivo-sfx-build" "$seeds/tree" -o "$seeds/built-encrypted.exe" --folder 'C:\out' \
+    --password-file "$seeds/password" 2>/dev/null
+  # A spanned set of .ZIP volumes, joined in disk order.
+  mkdir -p "$seeds/span"
+  "$root/build/bin/arkivo-sfx-build" --span 700 --span-zip "$seeds/tree" -o "$seeds/span/setup.exe" \
+    --folder 'C:\out' >/dev/null
+  for d in $(ls -d "$seeds/span/setup.disks"/disk* | sort -V); do
+    for v in "$d"/*; do case "${v^^}" in *.ZIP) cat "$v" ;; esac; done
+  done >"$seeds/zips/built-spanned.zip"
   # The builder's archive of the folder, and every ZIP as the builder lays it
   # out: the run target's seeds (an option byte, then the archive).
   mkdir -p "$out/run_corpus" "$out/builder_corpus"
@@ -123,6 +135,10 @@ def archive_of(image_path):
     return image[first:]
 open(f"{out}/builder_corpus/folder.zip", "wb").write(archive_of(f"{seeds}/folder.exe"))
 open(f"{out}/run_corpus/folder", "wb").write(b"\0" + archive_of(f"{seeds}/folder.exe"))
+encrypted = archive_of(f"{seeds}/built-encrypted.exe")
+open(f"{out}/builder_corpus/built-encrypted.zip", "wb").write(encrypted)
+for options in (0, 8):
+    open(f"{out}/run_corpus/built-encrypted-{options}", "wb").write(bytes([options]) + encrypted)
 for zip_path in sorted(glob.glob(f"{seeds}/zips/*.zip")):
     name = os.path.basename(zip_path)[:-4]
     data = open(zip_path, "rb").read()
