@@ -6,17 +6,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 builder=$PWD/build/bin/arkivo-sfx-build
 tree=$(realpath "${1:-/usr/include}")
+source_tree=$tree
 shift || true
 levels=("$@")
 [ ${#levels[@]} -gt 0 ] || levels=(6 9 10 12)
 work=$(mktemp -d /tmp/arkivo-builder-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-files=$(find -L "$tree" -type f | wc -l)
-bytes=$(find -L "$tree" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
+# A copy with symbolic links resolved: 7z would store a link as a link, the
+# others follow it, and the tools must compress the same bytes.
+cp -rL "$tree" "$work/tree" 2>/dev/null || true
+tree=$work/tree
+files=$(find "$tree" -type f | wc -l)
+bytes=$(find "$tree" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
 # Warm the page cache so that every tool reads from memory.
-find -L "$tree" -type f -print0 | xargs -0 cat > /dev/null
-echo "== builder: $tree, $files files, $bytes bytes, $(nproc) cores"
+find "$tree" -type f -print0 | xargs -0 cat > /dev/null
+echo "== builder: $source_tree (copied, links resolved), $files files, $bytes bytes, $(nproc) cores"
 printf '%-28s %12s %8s %8s %8s %9s\n' tool "bytes out" ratio "wall s" "cpu s" "peak MB"
 
 run() {  # name output command...
