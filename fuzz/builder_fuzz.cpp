@@ -37,13 +37,7 @@ static Bytes BuildFromZip(const uint8_t* data, size_t size, const Bytes& stub) {
     ImageHead head = PlanImage(stub, options);
     OutFile out(output);
     ArchiveResult archive = CopyArchive(input, out, head.first_header, settings, quiet);
-    uint64_t image_size = 0;
-    Bytes head_bytes = FinishHead(head, archive, options, &image_size);
-    if (image_size > archive.end) {
-      Bytes fill((size_t)(image_size - archive.end), 0);
-      out.WriteAt(archive.end, fill.data(), fill.size());
-    }
-    out.WriteAt(0, head_bytes.data(), head_bytes.size());
+    WriteImage(head, archive, options, out);
     out.Commit(SignOptions());
   }
   Bytes image;

@@ -219,3 +219,10 @@ ImageHead PlanImage(const Bytes& stub, const ImageOptions& options);
 // `archive_end` is where the archive (with its comment) ends in the image.
 Bytes FinishHead(const ImageHead& head, const ArchiveResult& archive, const ImageOptions& options,
                  uint64_t* image_size);
+// The image CRC in the parameter block at `block`, over the image up to `end`
+// (past the PE headers when the block's flags say so).
+void SealImageCrc(Bytes& image, size_t block, size_t end);
+// Finishes an image whose archive is already in `out`: the head in front,
+// zeros up to the file alignment behind. Returns the image's size.
+uint64_t WriteImage(const ImageHead& head, const ArchiveResult& archive, const ImageOptions& options,
+                    OutFile& out);

@@ -207,14 +207,7 @@ static int Build(int argc, char** argv) {
       : folder     ? ZipFolder(input, out, head.first_header, settings, progress)
                    : CopyArchive(input, out, head.first_header, settings, progress);
   progress.Update(true);
-  uint64_t image_size = 0;
-  Bytes head_bytes = FinishHead(head, archive, options, &image_size);
-  // Zeros up to the file alignment, then the stub's part in front.
-  if (image_size > archive.end) {
-    Bytes fill((size_t)(image_size - archive.end), 0);
-    out.WriteAt(archive.end, fill.data(), fill.size());
-  }
-  out.WriteAt(0, head_bytes.data(), head_bytes.size());
+  uint64_t image_size = WriteImage(head, archive, options, out);
   out.Commit(sign);
   if (!quiet) {
     double seconds = Seconds() - started;

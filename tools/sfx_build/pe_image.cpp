@@ -189,15 +189,30 @@ Bytes FinishHead(const ImageHead& head, const ArchiveResult& archive, const Imag
   PutWord(image, b + offsetof(BuildParameterBlock, complete_word), 0xFFFF);
   image[b + offsetof(BuildParameterBlock, reserved2)] = RESERVED_MARK;
   PutLong(image, b + offsetof(BuildParameterBlock, entry_point), Long(image, s.optional + OPT_ENTRY_POINT));
-  if (options.image_crc) {
-    size_t start = (flags & BF_CRC_SKIPS_HEADERS) ? s.sections : 0;
-    uint32_t crc = Crc32(image.data() + start, first_header - start);
-    // A CRC of 0 would read as "no check": an ignored flag bit changes it.
-    if (crc == 0) {
-      PutLong(image, b + offsetof(BuildParameterBlock, flags), flags | IGNORED_FLAG);
-      crc = Crc32(image.data() + start, first_header - start);
-    }
-    PutLong(image, b + offsetof(BuildParameterBlock, image_crc), crc);
-  }
+  if (options.image_crc) SealImageCrc(image, b, first_header);
   return image;
+}
+
+void SealImageCrc(Bytes& image, size_t block, size_t end) {
+  uint32_t flags = Long(image, block + offsetof(BuildParameterBlock, flags));
+  size_t start = (flags & BF_CRC_SKIPS_HEADERS) ? Long(image, 0x3C) + PE_HEADERS_SIZE : 0;
+  uint32_t crc = Crc32(image.data() + start, end - start);
+  // A CRC of 0 would read as "no check": an ignored flag bit changes it.
+  if (crc == 0) {
+    PutLong(image, block + offsetof(BuildParameterBlock, flags), flags | IGNORED_FLAG);
+    crc = Crc32(image.data() + start, end - start);
+  }
+  PutLong(image, block + offsetof(BuildParameterBlock, image_crc), crc);
+}
+
+uint64_t WriteImage(const ImageHead& head, const ArchiveResult& archive, const ImageOptions& options,
+                    OutFile& out) {
+  uint64_t image_size = 0;
+  Bytes head_bytes = FinishHead(head, archive, options, &image_size);
+  if (image_size > archive.end) {
+    Bytes fill((size_t)(image_size - archive.end), 0);
+    out.WriteAt(archive.end, fill.data(), fill.size());
+  }
+  out.WriteAt(0, head_bytes.data(), head_bytes.size());
+  return image_size;
 }

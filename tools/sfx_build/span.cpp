@@ -142,16 +142,7 @@ Bytes SpannedImage(const Bytes& stub, const LaidOut& archive, ImageOptions optio
   PutLong(image, b + offsetof(BuildParameterBlock, first_header_offset), (uint32_t)image.size());
   PutLong(image, b + offsetof(BuildParameterBlock, end_record_offset), 0);
   PutLong(image, b + offsetof(BuildParameterBlock, total_size), archive.total_size);
-  if (crc) {
-    uint32_t flags = Long(image, b + offsetof(BuildParameterBlock, flags));
-    size_t start = (flags & BF_CRC_SKIPS_HEADERS) ? Long(image, 0x3C) + PE_HEADERS_SIZE : 0;
-    uint32_t value = Crc32(image.data() + start, image.size() - start);
-    if (value == 0) {
-      PutLong(image, b + offsetof(BuildParameterBlock, flags), flags | IGNORED_FLAG);
-      value = Crc32(image.data() + start, image.size() - start);
-    }
-    PutLong(image, b + offsetof(BuildParameterBlock, image_crc), value);
-  }
+  if (crc) SealImageCrc(image, b, image.size());
   return image;
 }
 
