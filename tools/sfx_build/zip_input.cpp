@@ -230,6 +230,21 @@ static void CopyAndTest(const InFile& in, const Member& m, ArchiveWriter& out, P
   uint32_t crc = 0;
   uint64_t produced = 0;
   bool ended = false;
+  // One inflate call into the scratch buffer; false when it could make no
+  // progress without more input.
+  auto step = [&](int flush) {
+    z.next_out = scratch.get();
+    z.avail_out = 1u << 18;
+    int r = inflate(&z, flush);
+    size_t made = (1u << 18) - z.avail_out;
+    crc = Crc32Update(crc, scratch.get(), made);
+    produced += made;
+    if (produced > m.uncompressed) MemberFails(m, "damaged: it inflates to more than its size");
+    if (r == Z_STREAM_END) ended = true;
+    else if (r != Z_OK && r != Z_BUF_ERROR)
+      MemberFails(m, std::string("damaged: ") + (z.msg ? z.msg : "invalid compressed data"));
+    return r != Z_BUF_ERROR || made > 0;
+  };
   for (uint64_t at = m.data_start; at < m.data_end;) {
     size_t n = (size_t)std::min<uint64_t>(COPY_CHUNK, m.data_end - at);
     in.Read(at, chunk.get(), n);
@@ -245,36 +260,12 @@ static void CopyAndTest(const InFile& in, const Member& m, ArchiveWriter& out, P
     }
     z.next_in = chunk.get();
     z.avail_in = (uInt)n;
-    while (!ended && z.avail_in > 0) {
-      z.next_out = scratch.get();
-      z.avail_out = 1u << 18;
-      int r = inflate(&z, Z_NO_FLUSH);
-      size_t made = (1u << 18) - z.avail_out;
-      crc = Crc32Update(crc, scratch.get(), made);
-      produced += made;
-      if (produced > m.uncompressed) MemberFails(m, "damaged: it inflates to more than its size");
-      if (r == Z_STREAM_END) ended = true;
-      else if (r != Z_OK && r != Z_BUF_ERROR)
-        MemberFails(m, std::string("damaged: ") + (z.msg ? z.msg : "invalid compressed data"));
-      else if (r == Z_BUF_ERROR && made == 0) break;
+    while (!ended && z.avail_in > 0 && step(Z_NO_FLUSH)) {
     }
   }
-  if (inflating) {
-    // What the stream still holds after its last input.
-    while (!ended) {
-      z.next_out = scratch.get();
-      z.avail_out = 1u << 18;
-      int r = inflate(&z, Z_FINISH);
-      size_t made = (1u << 18) - z.avail_out;
-      crc = Crc32Update(crc, scratch.get(), made);
-      produced += made;
-      if (produced > m.uncompressed) MemberFails(m, "damaged: it inflates to more than its size");
-      if (r == Z_STREAM_END) ended = true;
-      else if (r == Z_BUF_ERROR && made == 0) MemberFails(m, "damaged: its compressed data ends early");
-      else if (r != Z_OK && r != Z_BUF_ERROR)
-        MemberFails(m, std::string("damaged: ") + (z.msg ? z.msg : "invalid compressed data"));
-    }
-  }
+  // What the stream still holds after its last input.
+  while (inflating && !ended)
+    if (!step(Z_FINISH)) MemberFails(m, "damaged: its compressed data ends early");
   if (encrypted) return;
   if (produced != m.uncompressed)
     MemberFails(m, "damaged: it holds " + std::to_string(produced) + " bytes, its headers say " +
