@@ -62,19 +62,30 @@ InFile::~InFile() {
   if (handle_ != -1) CloseHandle((HANDLE)handle_);
 }
 
-void InFile::Read(uint64_t offset, void* to, size_t n) const {
-  uint8_t* p = static_cast<uint8_t*>(to);
+enum Transferred { TRANSFER_DONE, TRANSFER_FAILED, TRANSFER_ENDED };
+
+// n bytes at `offset`, in pieces the calls can take; stops at a failed call
+// or at one that moved nothing (the file ends there).
+static Transferred Transfer(HANDLE h, bool write, uint64_t offset, uint8_t* p, size_t n) {
   while (n > 0) {
     OVERLAPPED at{};
     at.Offset = (DWORD)offset;
     at.OffsetHigh = (DWORD)(offset >> 32);
-    DWORD want = n > (1u << 30) ? (1u << 30) : (DWORD)n, got = 0;
-    if (!ReadFile((HANDLE)handle_, p, want, &got, &at)) Fail(Reason("cannot read", path_));
-    if (got == 0) Fail("cannot read " + path_ + ": it ends early (changed while building?)");
-    p += got;
-    n -= got;
-    offset += got;
+    DWORD want = n > (1u << 30) ? (1u << 30) : (DWORD)n, done = 0;
+    if (!(write ? WriteFile(h, p, want, &done, &at) : ReadFile(h, p, want, &done, &at)))
+      return TRANSFER_FAILED;
+    if (done == 0) return TRANSFER_ENDED;
+    p += done;
+    n -= done;
+    offset += done;
   }
+  return TRANSFER_DONE;
+}
+
+void InFile::Read(uint64_t offset, void* to, size_t n) const {
+  Transferred t = Transfer((HANDLE)handle_, false, offset, static_cast<uint8_t*>(to), n);
+  if (t == TRANSFER_FAILED) Fail(Reason("cannot read", path_));
+  if (t == TRANSFER_ENDED) Fail("cannot read " + path_ + ": it ends early (changed while building?)");
 }
 
 OutFile::OutFile(const std::string& path) : handle_(-1), path_(path) {
@@ -111,32 +122,14 @@ OutFile::~OutFile() {
 }
 
 void OutFile::WriteAt(uint64_t offset, const void* data, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
   if (offset + n > size_) size_ = offset + n;
-  while (n > 0) {
-    OVERLAPPED at{};
-    at.Offset = (DWORD)offset;
-    at.OffsetHigh = (DWORD)(offset >> 32);
-    DWORD want = n > (1u << 30) ? (1u << 30) : (DWORD)n, done = 0;
-    if (!WriteFile((HANDLE)handle_, p, want, &done, &at) || done == 0) Fail(Reason("cannot write", path_));
-    p += done;
-    n -= done;
-    offset += done;
-  }
+  if (Transfer((HANDLE)handle_, true, offset, static_cast<uint8_t*>(const_cast<void*>(data)), n) != TRANSFER_DONE)
+    Fail(Reason("cannot write", path_));
 }
 
 void OutFile::ReadAt(uint64_t offset, void* to, size_t n) const {
-  uint8_t* p = static_cast<uint8_t*>(to);
-  while (n > 0) {
-    OVERLAPPED at{};
-    at.Offset = (DWORD)offset;
-    at.OffsetHigh = (DWORD)(offset >> 32);
-    DWORD want = n > (1u << 30) ? (1u << 30) : (DWORD)n, got = 0;
-    if (!ReadFile((HANDLE)handle_, p, want, &got, &at) || got == 0) Fail(Reason("cannot read back", path_));
-    p += got;
-    n -= got;
-    offset += got;
-  }
+  if (Transfer((HANDLE)handle_, false, offset, static_cast<uint8_t*>(to), n) != TRANSFER_DONE)
+    Fail(Reason("cannot read back", path_));
 }
 
 void OutFile::Commit(const SignOptions& sign) {
