@@ -2,6 +2,7 @@
 #include "archive/spanned.h"
 
 #include "archive/state.h"
+#include "archive/walk.h"
 #include "startup/image.h"
 #include "startup/messages.h"
 #include "startup/startup.h"
@@ -88,4 +89,17 @@ void RequestDisk(uint16_t disk, bool use_exe) {
   HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) HeaderCorrupt();
   archive_file = file;
+}
+
+void NextDisk(int code) {
+  // Only the last volume of a set ends with the end record, and that record
+  // names its own disk (counted from 0). A volume that runs out there leaves
+  // the archive short: no further disk exists to be asked for.
+  uint32_t record[6], signature;
+  __builtin_memcpy(&signature, end_record_signature, 4);
+  if (_llseek(archive_file, -(4 + END_RECORD_SIZE), FILE_END) != HFILE_ERROR &&
+      (_lread(archive_file, record, 4 + END_RECORD_SIZE) != 4 + END_RECORD_SIZE ||
+       (record[0] == signature && (uint16_t)(record[1] + 1) == current_disk)))
+    ReportReadError(code);
+  RequestDisk((uint16_t)(current_disk + 1), volumes_are_exe);
 }
