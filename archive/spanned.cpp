@@ -92,14 +92,20 @@ void RequestDisk(uint16_t disk, bool use_exe) {
 }
 
 void NextDisk(int code) {
-  // Only the last volume of a set ends with the end record, and that record
-  // names its own disk (counted from 0). A volume that runs out there leaves
-  // the archive short: no further disk exists to be asked for.
+  // A read that came up short has ended the volume only when nothing follows
+  // it: the 22 bytes before the position and one more are read back, and a
+  // 23rd byte means a bad read in mid-volume, not the next disk. Only the
+  // last volume of a set ends with the end record, and that record names its
+  // own disk (counted from 0): a volume that runs out there leaves the
+  // archive short, and no further disk exists to be asked for. A volume of
+  // fewer than 22 bytes has no room to go back: nothing may follow there.
   uint32_t record[6], signature;
   __builtin_memcpy(&signature, end_record_signature, 4);
-  if (_llseek(archive_file, -(4 + END_RECORD_SIZE), FILE_END) != HFILE_ERROR &&
-      (_lread(archive_file, record, 4 + END_RECORD_SIZE) != 4 + END_RECORD_SIZE ||
-       (record[0] == signature && (uint16_t)(record[1] + 1) == current_disk)))
+  LONG at = _llseek(archive_file, -(4 + END_RECORD_SIZE), FILE_CURRENT);
+  UINT n = _lread(archive_file, record, 5 + END_RECORD_SIZE);
+  if (at == HFILE_ERROR ? n != 0
+                        : n != 4 + END_RECORD_SIZE ||
+                              (record[0] == signature && (uint16_t)(record[1] + 1) == current_disk))
     ReportReadError(code);
   RequestDisk((uint16_t)(current_disk + 1), volumes_are_exe);
 }
