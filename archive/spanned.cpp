@@ -2,6 +2,7 @@
 #include "archive/spanned.h"
 
 #include "archive/state.h"
+#include "archive/walk.h"
 #include "startup/image.h"
 #include "startup/messages.h"
 #include "startup/startup.h"
@@ -88,4 +89,23 @@ void RequestDisk(uint16_t disk, bool use_exe) {
   HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) HeaderCorrupt();
   archive_file = file;
+}
+
+void NextDisk(int code) {
+  // A read that came up short has ended the volume only when nothing follows
+  // it: the 22 bytes before the position and one more are read back, and a
+  // 23rd byte means a bad read in mid-volume, not the next disk. Only the
+  // last volume of a set ends with the end record, and that record names its
+  // own disk (counted from 0): a volume that runs out there leaves the
+  // archive short, and no further disk exists to be asked for. A volume of
+  // fewer than 22 bytes has no room to go back: nothing may follow there.
+  uint32_t record[6], signature;
+  __builtin_memcpy(&signature, end_record_signature, 4);
+  LONG at = _llseek(archive_file, -(4 + END_RECORD_SIZE), FILE_CURRENT);
+  UINT n = _lread(archive_file, record, 5 + END_RECORD_SIZE);
+  if (at == HFILE_ERROR ? n != 0
+                        : n != 4 + END_RECORD_SIZE ||
+                              (record[0] == signature && (uint16_t)(record[1] + 1) == current_disk))
+    ReportReadError(code);
+  RequestDisk((uint16_t)(current_disk + 1), volumes_are_exe);
 }

@@ -28,7 +28,7 @@ int RefillInput() {
     if (!spanned || n == (UINT)HFILE_ERROR) ReportReadError(2);
     // The current disk's volume ended inside the member: a partial chunk is
     // used as it is, an empty one is read again from the next disk.
-    RequestDisk((uint16_t)(current_disk + 1), volumes_are_exe);
+    NextDisk(2);
     if (n == 0) {
       n = _lread(archive_file, input_buffer, want);
       // A next volume without a byte of the member is as bad as a failed read.

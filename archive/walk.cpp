@@ -75,19 +75,20 @@ void PositionArchive() {
 }
 
 // Reads a whole record part; on a spanned set a part cut by the end of a
-// volume file is read again from the start of the next disk.
-static void ReadRecord(void* buffer, UINT length, int code, int spanned_code) {
-  if (_lread(archive_file, buffer, length) == length) return;
-  if (!spanned) ReportReadError(code);
-  RequestDisk((uint16_t)(current_disk + 1), volumes_are_exe);
-  if (_lread(archive_file, buffer, length) != length) ReportReadError(spanned_code);
+// volume file is read again from the start of the next disk. The read-error
+// code after a disk change is the one below the plain code (9/8, 4/3).
+static void ReadRecord(void* buffer, UINT length, int code) {
+  for (bool changed = false; _lread(archive_file, buffer, length) != length; changed = true) {
+    if (!spanned || changed) ReportReadError(code);
+    NextDisk(--code);
+  }
 }
 
 void WalkArchive() {
   uint8_t signature[4];
   ForgetKnownFolder();
   for (;;) {
-    ReadRecord(signature, 4, 9, 8);
+    ReadRecord(signature, 4, 9);
     if (SignatureIs(signature, local_header_signature)) {
       ProcessLocalHeader();
       continue;
@@ -155,7 +156,7 @@ bool IsUnsafeMemberName(const char* name, bool utf8) {
 }
 
 void ProcessLocalHeader() {
-  ReadRecord(local_header, LOCAL_HEADER_SIZE, 4, 3);
+  ReadRecord(local_header, LOCAL_HEADER_SIZE, 4);
   compressed_remaining = HeaderLong(LH_COMPRESSED);
   uint16_t flags = HeaderWord(LH_FLAGS);
   encrypted_flag = (flags & 1) != 0;

@@ -31,7 +31,7 @@ char executable_path[EXECUTABLE_PATH_SIZE] = "fuzz";
 const char* MessageText(int) { return "message %s"; }
 bool CheckForAbort() { return false; }
 void UpdateMeter() {}
-void RequestDisk(uint16_t, bool) { abort(); }
+void NextDisk(int) { abort(); }
 
 static const size_t kZlibLimit = 64u << 20;
 

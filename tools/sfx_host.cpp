@@ -19,7 +19,8 @@
 //   after OK; each press is a transcript line, without the typed text;
 // - folder browser (the stand-in's): takes --browse or --browse-cancel in
 //   order, then cancels;
-// - message boxes take the --answer words in order, then their default buttons.
+// - message boxes take the --answer words in order, then their default buttons;
+//   a disk prompt with no --insert disk and no --answer left takes Cancel;
 // --no-desktop: no dialog can be created, as in a session without a desktop.
 //
 // For fault tests: --fail-read N, --short-read N, --fail-write N and
@@ -79,9 +80,15 @@ bool IsDiskPrompt(const char* text) {
 }
 
 // At a disk prompt the user first swaps the disk in the drive the program
-// was started from.
+// was started from. With no disk left to put in and no answer left, the user
+// gives up: Cancel (Abort where there is no Cancel, the default there), so
+// that a prompt for a disk the user does not have cannot come back for ever.
 void SwapDisk(const char* text) {
-  if (script.next_insert >= script.inserts.size() || !IsDiskPrompt(text)) return;
+  if (!IsDiskPrompt(text)) return;
+  if (script.next_insert >= script.inserts.size()) {
+    if (HostAnswersLeft() == 0) HostAddAnswer("cancel");
+    return;
+  }
   const std::string& folder = script.inserts[script.next_insert++];
   char path[1024];
   GetModuleFileNameA(nullptr, path, sizeof path);

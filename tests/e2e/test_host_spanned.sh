@@ -3,7 +3,8 @@
 # the disks swapped at the prompts: many volume sizes (volume ends before a
 # signature, between a signature and its header, inside member data, one
 # byte of data over), .ZIP and .EXE volumes; the joined set passes unzip -t;
-# the wrong disk, Cancel and Abort; Run Arkivo on a set of .ZIP volumes.
+# the wrong disk, Cancel and Abort; a last disk cut short; Run Arkivo on a set
+# of .ZIP volumes.
 set -u
 : "${ARKIVO_BIN:?}" "${ARKIVO_WORK:?}"
 work="$ARKIVO_WORK/host_spanned"
@@ -167,6 +168,34 @@ for n in $(seq 3 "$disks"); do inserts+=(--insert "$work/zip$small/setup.disks/d
   "${inserts[@]}" --answer ok --answer ignore --answer retry --folder 'C:\ignore' 'A:\setup.exe' > ignore.out
 status=$?
 [ "$status" = 0 ] && diff -r sample c/ignore > /dev/null || fail "Ignore: $(cat ignore.out)"
+
+# The last disk cut short inside member data, its end record kept: the run
+# reads past the end of the set. That is a read error on the last disk
+# (code 2), never a prompt for a disk after it; the files before the cut
+# stay whole, the cut one is a prefix.
+(cd big && zip -qr0 ../big0.zip .) || fail "zip -0 big"
+for mode in ZIP EXE; do
+  set=short$mode
+  rm -rf "$set" && mkdir "$set"
+  if [ "$mode" = ZIP ]; then opts=(--span 30000 --span-zip); else opts=(--span $((exe + 30000))); fi
+  "$ARKIVO_BIN/arkivo-sfx-build" "${opts[@]}" big0.zip -o "$set/setup.exe" > /dev/null || { fail "$set: build"; continue; }
+  disks=$(ls -d "$set/setup.disks"/disk* | wc -l)
+  [ "$disks" -ge 2 ] || fail "$set: $disks disk(s)"
+  python3 - "$set/setup.disks/disk$disks/setup.$mode" <<'EOF2' || fail "$set: cut the last volume"
+import sys
+data = open(sys.argv[1], "rb").read()
+assert data[:2] != b"PK"
+open(sys.argv[1], "wb").write(data[:100] + data[data.rfind(b"PK\x05\x06"):])
+EOF2
+  run "$set" "$set"
+  [ "$status" = 2 ] || fail "$set: exit status $status"
+  grep "^box" "$set.out" | tail -n 1 | grep -qF "Possible cause: bad disk or file transfer error. <2>${tab}OK${tab}error" ||
+    fail "$set: last box: $(cat "$set.out")"
+  ! grep -qF "Please insert disk $((disks + 1))" "$set.out" || fail "$set: asks for a disk past the set"
+  for f in $(cd "c/$set" && find . -type f); do
+    cmp -s -n "$(stat -c %s "c/$set/$f")" "big/$f" "c/$set/$f" || fail "$set: $f is not a prefix"
+  done
+done
 
 # Run Arkivo on a set of .ZIP volumes opens the .zip of the set.
 "$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/zip$small/setup.disks/disk1" --archiver '"C:\Program Files\Arc\arc.exe" "%1"' \

@@ -39,4 +39,30 @@ check "spanned set: the host's tree" "" "$(diff -r sample host 2>&1)"
 check "spanned set: Wine's tree" "" "$(diff -r sample wine 2>&1)"
 asked=$(grep -c "Insert disk number" <<<"$wine")
 [ "$asked" -ge 4 ] || check "spanned set: disks asked for" "4 or more" "$asked"
+
+# The last disk cut short inside member data, its end record kept: a read
+# error on that disk (code 2) and no prompt for a disk after it, as on the host.
+mkdir -p one && python3 -c "import random, sys; random.seed(4); sys.stdout.buffer.write(random.randbytes(7000))" > one/noise.bin
+mkdir cut && "$ARKIVO_BIN/arkivo-sfx-build" --stub "$ARKIVO_BIN/arkivo-sfx-stub.exe" --span 3000 --span-zip \
+  --folder "$(out_dir cut-default)" one -o cut/setup.exe > /dev/null || { echo "FAIL: build the cut set"; exit 1; }
+rm -f cut/setup.disks/disk*/.windows-label
+tab=$'\t'
+disks=$(ls -d cut/setup.disks/disk* | wc -l)
+python3 - "cut/setup.disks/disk$disks/setup.ZIP" <<'EOF2' || echo "FAIL: cut the last volume"
+import sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[1], "wb").write(data[:100] + data[data.rfind(b"PK\x05\x06"):])
+EOF2
+rm -rf drive && mkdir drive && cp cut/setup.disks/disk1/* drive/
+options=()
+for n in 1 1 $(seq 2 "$disks"); do options+=(--insert "$work/cut/setup.disks/disk$n" --answer ignore); done
+host=$("$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/cut/setup.disks/disk1" "${options[@]}" \
+  --folder "$(out_dir cut-host)" 'A:\setup.exe' 2>&1)
+wine=$(run_driver --drive "A=$work/drive" "${options[@]}" --folder "$(out_dir cut-wine)" 'A:\setup.exe')
+check "last disk cut short: as on the host" "$host" "$wine"
+last_box=$(grep "^box" <<<"$wine" | tail -n 1)
+check "last disk cut short: the error" "bad disk or file transfer error. <2>${tab}OK${tab}error${tab}ok" "${last_box##*Possible cause: }"
+check "last disk cut short: the exit" "exit${tab}2" "$(tail -n 1 <<<"$wine")"
+# Disk 1 at start-up and at the run's start, then each further disk once.
+check "last disk cut short: disks asked for" "$((disks + 1))" "$(grep -c "Insert disk number" <<<"$wine")"
 finish

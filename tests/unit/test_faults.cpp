@@ -3,7 +3,8 @@
 // allocation fails, the image is cut short. Every case must end with an error
 // box and exit 1 or 2 (a cut that spares the archive may succeed), leave only
 // prefixes of the right files in the destination, at most one of them
-// unfinished, and nothing outside it. Under the sanitizer build the runner is
+// unfinished, and nothing outside it. A spanned set runs from drive A: with
+// its further disks swapped in at the prompts. Under the sanitizer build the runner is
 // sanitized too: a crash or a leak is a failed exit.
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@ struct Sample {
   const char* name;
   const char* zip_options;
   const char* host_options;
-  Bytes image;
+  const char* span = nullptr;  // the builder's options for a spanned set
+  Bytes image;                 // empty for a spanned set
+  std::string disks;           // a spanned set's disk folders, below the scratch folder
   std::map<std::string, std::string> files;  // path below the destination -> content
 };
 
@@ -32,7 +35,17 @@ std::vector<Sample> samples = {
     {"stored", "-0", ""},
     {"deflated, folders", "-9", ""},
     {"encrypted", "-e -P secret", "--password secret"},
+    // Three .ZIP volumes beside the self-extractor; two disks, the first
+    // holding the self-extractor and the start of the archive.
+    {"spanned, .ZIP volumes", "-9", "", "--span 5000 --span-zip"},
+    {"spanned, .EXE volumes", "-9", "", "--span $(( $(stat -c %s probe/setup.disks/disk1/setup.exe) + 1200 ))"},
 };
+
+bool Spanned(const Sample& s) { return s.span != nullptr; }
+
+// More boxes than any case shows: a start-up box, a prompt per disk with a
+// wrong disk or two, the error.
+constexpr size_t kMaxBoxes = 12;
 
 struct CaseResult {
   int status;
@@ -47,19 +60,42 @@ CaseResult RunCase(const Sample& s, const Bytes& image, const std::string& optio
   std::string folder = *dir / "case";
   fs::remove_all(folder);
   fs::create_directory(folder);
-  WriteBytes(folder + "/image.exe", image);
-  Outcome o = Shell(*dir, "cd case && " + Quote(Bin("arkivo-sfx-host")) + " " + s.host_options + " " +
-                              options + " image.exe");
+  std::string run = Quote(Bin("arkivo-sfx-host")) + " " + s.host_options + " " + options;
+  if (Spanned(s)) {
+    // Disk 1 in drive A:, the others inserted in order, the destination on C:.
+    fs::copy(*dir / s.disks, folder + "/disks", fs::copy_options::recursive);
+    int disks = 0;
+    while (fs::exists(folder + "/disks/disk" + std::to_string(disks + 1))) disks++;
+    run += " --drive " + Quote("C=" + folder) + " --drive " + Quote("A=" + folder + "/disks/disk1");
+    for (int k = 2; k <= disks; k++) run += " --insert " + Quote(folder + "/disks/disk" + std::to_string(k));
+    run += " --folder 'C:\\out' 'A:\\setup.exe'";
+  } else {
+    WriteBytes(folder + "/image.exe", image);
+    run += " image.exe";
+  }
+  // Bounds on the run, so that no case can go on for ever: time, and the
+  // bytes it may write (the transcript included); past either the runner is
+  // killed, an exit status no case may have. A disk prompt with no disk left
+  // to put in is cancelled by the runner's user.
+  Outcome o = Shell(*dir, "cd case && ulimit -f 8192 && timeout -k 5 60 " + run);
   CaseResult r{o.status, {}, o.err, "", true};
   std::stringstream lines(o.out);
   std::string line;
   while (std::getline(lines, line))
     if (line.rfind("box\t", 0) == 0) r.boxes.push_back(line);
+  // A box that keeps coming back is a loop even when it ends in time.
+  if (r.boxes.size() > kMaxBoxes) r.problem += "boxes: " + std::to_string(r.boxes.size()) + "\n";
   int unfinished = 0;
   std::set<std::string> seen;
   for (auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string rel = fs::relative(entry.path(), folder).string();
     if (rel == "image.exe" || rel == "out") continue;
+    if (rel == "disks" || rel.rfind("disks/", 0) == 0) {
+      // The disks are read only: nothing may be added to them.
+      if (entry.is_regular_file() && !fs::exists(*dir / s.disks / fs::relative(entry.path(), folder + "/disks")))
+        r.problem += "written to a disk: " + rel + "\n";
+      continue;
+    }
     if (rel.rfind("out/", 0) != 0) {
       r.problem += "outside the destination: " + rel + "\n";
       continue;
@@ -120,7 +156,20 @@ class Faults : public ::testing::Test {
                                   " .) && " + Quote(Bin("arkivo-sfx-build")) + " " + zip + " -o " +
                                   exe + " --folder out");
       ASSERT_EQ(o.status, 0) << o.err;
-      s.image = ReadBytes(*dir / exe);
+      if (!Spanned(s)) {
+        s.image = ReadBytes(*dir / exe);
+        continue;
+      }
+      // The size of the self-extractor alone, from a set of one .ZIP volume.
+      s.disks = "s" + std::to_string(k) + ".disks";
+      o = Shell(*dir, "mkdir -p probe span" + std::to_string(k) + " && " + Quote(Bin("arkivo-sfx-build")) +
+                          " --span 100000000 --span-zip " + zip + " -o probe/setup.exe > /dev/null && " +
+                          Quote(Bin("arkivo-sfx-build")) + " " + s.span + " " + zip + " -o span" +
+                          std::to_string(k) + "/setup.exe --folder out > /dev/null && mv span" +
+                          std::to_string(k) + "/setup.disks " + s.disks + " && ls -d " + s.disks + "/disk* | wc -l");
+      ASSERT_EQ(o.status, 0) << o.err;
+      ASSERT_GE(atoi(o.out.c_str()), 2) << s.name;
+      printf("%s: %d disks\n", s.name, atoi(o.out.c_str()));
     }
   }
   static void TearDownTestSuite() { delete dir; }
@@ -142,7 +191,7 @@ class Faults : public ::testing::Test {
 
   // Every N of one hook, for each sample.
   static void EveryPoint(const char* option, const char* counter) {
-    int points = 0;
+    int points = 0, unchanged = 0;
     for (const Sample& s : samples) {
       CaseResult clean = Clean(s);
       int n = CountOf(clean.err, counter);
@@ -154,11 +203,22 @@ class Faults : public ::testing::Test {
         if (r.status == 0 && r.boxes.empty() && r.problem.empty() && !r.complete &&
             r.err.empty() && std::string(option) == "--fail-allocation" && s.host_options[0])
           continue;
+        // A read that meets the end of a volume is short by nature; halved,
+        // it may still hold every byte left there, and the run is the same.
+        if (r.status == 0 && Spanned(s) && std::string(option) == "--short-read") {
+          EXPECT_TRUE(r.complete && r.problem.empty()) << s.name << ": " << option << " " << k << "\n"
+                                                        << r.problem;
+          unchanged++;
+          continue;
+        }
         ExpectFailure(r, std::string(s.name) + ": " + option + " " + std::to_string(k));
       }
+      printf("  %s: %d\n", s.name, n);
       points += n;
     }
-    printf("fault points for %s: %d\n", option, points);
+    printf("fault points for %s: %d", option, points);
+    if (unchanged) printf(" (%d of them short at a volume's end as they were)", unchanged);
+    printf("\n");
   }
 };
 
@@ -173,6 +233,7 @@ TEST_F(Faults, EveryAllocationFails) { EveryPoint("--fail-allocation", "allocati
 TEST_F(Faults, ImageCut) {
   int points = 0;
   for (const Sample& s : samples) {
+    if (Spanned(s)) continue;  // its cuts belong to the spanned set's own tests
     BuildParameterBlock block = Block(s.image);
     // As built, every cut before the end record meets the same refusal at
     // start-up: a coarse stride is enough there.

@@ -215,6 +215,67 @@ TEST_F(SpannedTest, WalkAcrossDisks) {
   EXPECT_EQ(HostBoxes()[2].text, "Please insert disk 4 in drive A:.");
 }
 
+// The last volume ends with the end record, which names its own disk: a read
+// that runs out there is read error 2 (member data) or 8 (a signature), and
+// no disk after the last is asked for. A read that comes up short before the
+// end of its volume is a read error too, not the next disk.
+TEST_F(SpannedTest, NoDiskPastTheLastAndNoDiskChangeInMidVolume) {
+  std::string big(6000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7 + i / 13);
+  ZipImage zip = BuildZip({{"a.txt", "alpha"}, {"b.bin", big, 0}}, "");
+  // The end record without its comment, on the second disk.
+  std::string end = zip.bytes.substr(zip.bytes.rfind("PK\x05\x06"), 20) + std::string(2, 0);
+  end[4] = 1;
+  size_t cut = zip.bytes.size() / 2;  // inside b's data
+  size_t b_end = zip.bytes.find("PK\x01\x02");
+  struct Case {
+    const char* what;
+    std::string second;  // disk 2's volume
+    int short_read;      // the Nth read comes back short, or 0
+    const char* code;
+    size_t boxes;
+  } cases[] = {
+      {"data cut", zip.bytes.substr(cut, 100) + end, 0, " <2>", 2},
+      // Two bytes over b's data: the signatures are read out of step and
+      // the end record is passed over until the volume runs out.
+      {"signature cut", zip.bytes.substr(cut, b_end - cut) + "ab" + end, 0, " <8>", 2},
+      // The first read of b's data (after a's signature, header, name and
+      // data, b's signature, header and name) comes back short on disk 1.
+      {"short in mid-volume", zip.bytes.substr(cut), 8, " <2>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "out");
+    size_t boxes = HostBoxes().size();
+    MakeDisk(1, "PKBACK# 001", "INSTALL.ZIP", zip.bytes.substr(0, cut));
+    MakeDisk(2, "PKBACK# 002", "INSTALL.ZIP", c.second);
+    spanned = true;
+    volumes_are_exe = false;
+    Insert(Disk(1));
+    // Disk 2 at the first prompt; a prompt after it is cancelled.
+    HostBeforeBox([this, first = true](const char*) mutable {
+      if (first) Insert(Disk(2));
+      else HostAddAnswer("cancel");
+      first = false;
+    });
+    if (c.short_read) HostFailRead(c.short_read, true);
+    int code = Guarded([] {
+      PositionArchive();
+      WalkArchive();
+    });
+    HostFailRead(0, true);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(Out("a.txt"), "alpha");
+    ASSERT_EQ(HostBoxes().size() - boxes, c.boxes);
+    const std::string& text = HostBoxes().back().text;
+    EXPECT_EQ(text.substr(0, 17), "Error reading A:\\");
+    EXPECT_EQ(text.substr(text.size() - 4), c.code) << text;
+    if (archive_file) _lclose(archive_file);
+    archive_file = 0;
+    current_disk = 1;
+  }
+}
+
 TEST_F(SpannedTest, CancelAtTheNextDiskLeavesNoHalfMember) {
   std::string big(6000, 'q');
   ZipImage zip = BuildZip({{"a.txt", "alpha"}, {"b.txt", big}}, "");

@@ -531,13 +531,19 @@ void HandleBox(HWND box) {
   box_seen = true;
   Describe(box);
   PrintDialogLine();
-  if (next_insert < options.inserts.size() && IsDiskPrompt(WindowText(GetDlgItem(box, kBoxTextId))))
-    InsertDisk(options.inserts[next_insert++]);
+  // With no disk left to put in (and no answer left) the user gives up at a
+  // disk prompt, as arkivo-sfx-host's user does.
+  bool disk_prompt = IsDiskPrompt(WindowText(GetDlgItem(box, kBoxTextId)));
+  bool give_up =
+      disk_prompt && next_insert >= options.inserts.size() && next_answer >= options.answers.size();
+  if (disk_prompt && next_insert < options.inserts.size()) InsertDisk(options.inserts[next_insert++]);
   HWND owner = GetWindow(box, GW_OWNER);
   bool owned_by_main = main_dialog && owner == main_dialog;
   SyncStatus();
   std::vector<int> ids = PresentButtons(box);
   int answer = DefaultButton(box, ids);
+  for (int id : ids)
+    if (give_up && id == IDCANCEL) answer = IDCANCEL;
   if (next_answer < options.answers.size()) {
     int wanted = options.answers[next_answer++];
     bool present = false;
