@@ -185,7 +185,9 @@ bool CreatePathFolders() {
     CopyText(work, member_path, sizeof work);
   }
 
-  if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
+  // The drive of the known folder was valid when it was made or found: the
+  // look-up opens the drive's root and asks the mount manager, every member.
+  if (work[0] && work[1] == ':' && !IsKnownFolder(work, 2) && !IsDriveValid(work)) {
     work[1] = 0;
     FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_NOT_A_DRIVE), work);
     FatalError(message_buffer);
