@@ -104,6 +104,8 @@ void ExtractMember() {
   running_crc = 0xFFFFFFFFu;
   input_count = 0;
   output_count = 0;
+  // What a run that ended inside a member left gathered is not this file's.
+  gathered_count = 0;
   output_cursor = output_buffer;
   CreateOutputFile();
 
@@ -123,10 +125,7 @@ void ExtractMember() {
   }
   unzipped_file_count++;
 
-  if (output_count > 0) {
-    UpdateCrc(output_buffer, (uint32_t)output_count);
-    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
-  }
+  FinishOutput();
   RestoreFileTime();
   _lclose(output_file);
   output_file = 0;
