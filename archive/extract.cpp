@@ -67,10 +67,11 @@ void FormatMemberStatus(char* buffer) {
 void ShowMemberStatus() {
   char text[STATUS_TEXT_SIZE];
   FormatMemberStatus(text);
-  // While the meter shows, it paints the same text itself.
+  // While the meter shows, it paints the same text itself. A static control
+  // repaints itself for its new text (under Wine at once): invalidating it as
+  // well painted every member's name twice.
   if (meter_visible) return;
   SetDlgItemTextA(main_dialog, ID_STATUS, text);
-  InvalidateRect(GetDlgItem(main_dialog, ID_STATUS), nullptr, FALSE);
 }
 
 // Byte by byte through the byte source, which refills; what the refill has
