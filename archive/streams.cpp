@@ -110,7 +110,8 @@ void FinishOutput() {
 }
 
 void WriteGathered() {
-  if (gathered_count) CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(gathered), gathered_count));
+  if (gathered_count)
+    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(gathered), gathered_count));
 }
 
 void CheckWrite(UINT result) {
