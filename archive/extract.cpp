@@ -67,10 +67,11 @@ void FormatMemberStatus(char* buffer) {
 void ShowMemberStatus() {
   char text[STATUS_TEXT_SIZE];
   FormatMemberStatus(text);
-  // While the meter shows, it paints the same text itself.
+  // While the meter shows, it paints the same text itself. A static control
+  // repaints itself for its new text (under Wine at once): invalidating it as
+  // well painted every member's name twice.
   if (meter_visible) return;
   SetDlgItemTextA(main_dialog, ID_STATUS, text);
-  InvalidateRect(GetDlgItem(main_dialog, ID_STATUS), nullptr, FALSE);
 }
 
 // Byte by byte through the byte source, which refills; what the refill has
@@ -104,6 +105,8 @@ void ExtractMember() {
   running_crc = 0xFFFFFFFFu;
   input_count = 0;
   output_count = 0;
+  // What a run that ended inside a member left gathered is not this file's.
+  gathered_count = 0;
   output_cursor = output_buffer;
   CreateOutputFile();
 
@@ -123,10 +126,7 @@ void ExtractMember() {
   }
   unzipped_file_count++;
 
-  if (output_count > 0) {
-    UpdateCrc(output_buffer, (uint32_t)output_count);
-    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
-  }
+  FinishOutput();
   RestoreFileTime();
   _lclose(output_file);
   output_file = 0;

@@ -70,8 +70,19 @@ static inline uint32_t HeaderLong(int offset) {
 
 int NextInputByte(uint16_t* cell);
 int RefillInput();
+// A full output buffer: counted as written, checksummed and gathered for
+// writing; the meter and the queue are looked at when their turn has come.
 void FlushOutput();
+// The last, partial output buffer and all that has gathered, written; then a
+// look at the queue when output came since the last one.
+void FinishOutput();
+// Writes what has gathered (nothing when empty).
+void WriteGathered();
+// A write of what has gathered returned `result`: anything but its count is
+// a full disk, which ends the run. Empties the gathered bytes.
 void CheckWrite(UINT result);
+// The bytes gathered for the next write.
+extern UINT gathered_count;
 [[noreturn]] void ReportReadError(int code);
 // The meter percentage bytes_written * 100 / total_size, without overflow;
 // 0 when total_size is 0.

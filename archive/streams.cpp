@@ -58,6 +58,35 @@ uint16_t PercentWritten() {
   return (uint16_t)(whole * 100u + part);
 }
 
+// Every write call and every look at the queue is a trip through the system
+// (under Wine the look is a request to the server, and it cost more than
+// decoding the 2048 bytes): the output buffers gather into one write of up
+// to GATHER_SIZE bytes, and the queue is looked at after every eighth buffer
+// and at the end of a member that wrote since the last look. What is counted
+// as written, the CRC and the meter still go by each 2048-byte buffer.
+#define GATHER_SIZE 65536
+#define BUFFERS_PER_LOOK 8
+static uint8_t gathered[GATHER_SIZE];
+UINT gathered_count;
+static uint8_t buffers_unlooked;
+
+// The output buffer, checksummed, behind what has gathered; what would not
+// fit is written first.
+static void GatherOutput() {
+  UINT count = (UINT)output_count;
+  UpdateCrc(output_buffer, count);
+  if (gathered_count + count > GATHER_SIZE) WriteGathered();
+  CopyMemoryBytes(gathered + gathered_count, output_buffer, count);
+  gathered_count += count;
+  output_cursor = output_buffer;
+  output_count = 0;
+}
+
+static void LookForAbort() {
+  buffers_unlooked = 0;
+  if (CheckForAbort()) JumpToAbortPoint(2);
+}
+
 void FlushOutput() {
   if (memory_mode) {
     output_count = 0;
@@ -69,19 +98,29 @@ void FlushOutput() {
     last_meter_update = bytes_written;
     UpdateMeter();
   }
-  UpdateCrc(output_buffer, (uint32_t)output_count);
-  CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
-  output_cursor = output_buffer;
-  output_count = 0;
+  GatherOutput();
+  if (++buffers_unlooked == BUFFERS_PER_LOOK) LookForAbort();
+}
+
+void FinishOutput() {
+  if (output_count > 0) buffers_unlooked++;
+  GatherOutput();
+  WriteGathered();
+  if (buffers_unlooked) LookForAbort();
+}
+
+void WriteGathered() {
+  if (gathered_count)
+    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(gathered), gathered_count));
 }
 
 void CheckWrite(UINT result) {
-  // A failed write (-1) differs from every count the buffer can hold.
-  if (result != (UINT)output_count) {
+  // A failed write (-1) differs from every count that can gather.
+  if (result != gathered_count) {
     FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(35), output_name);
     FatalError(message_buffer);
   }
-  if (CheckForAbort()) JumpToAbortPoint(2);
+  gathered_count = 0;
 }
 
 void ReportReadError(int code) {

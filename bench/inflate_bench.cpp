@@ -154,10 +154,7 @@ static bool OursMember(const Bytes&, Bytes*) {
   output_cursor = output_buffer;
   bytes_written = last_meter_update = 0;
   int result = InflateStream();
-  if (output_count) {
-    UpdateCrc(output_buffer, (uint32_t)output_count);
-    _lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count);
-  }
+  FinishOutput();
   _lclose(archive_file);
   _lclose(output_file);
   archive_file = output_file = 0;

@@ -2,9 +2,11 @@
 """Wine benchmark: the real stub, unattended, against 7-Zip's 32-bit 7za.exe
 (x -y) on the same ZIPs (zip -6), both under Wine on one private Xvfb display
 with a warm wineserver, output on a tmpfs. Three corpora: one large text file,
-a large tree of many files, a tree of many tiny files. The tools take turns
-in every round; best and median wall time of the rounds, and the ratios.
-Every output tree is checked against its corpus. Not pass/fail.
+a large tree of many files, a tree of many tiny files; and a fourth, fewer
+tiny files in a ZIP under 512 KB, where the stub names each member in its
+status line instead of the meter. The tools take turns in every round; best
+and median wall time of the rounds, and the ratios. Every output tree is
+checked against its corpus. Not pass/fail.
 
 7za.exe comes from the npm package 7zip-bin (win/ia32/7za.exe), installed here
 into the build folder: a peer to measure against, not part of the product."""
@@ -189,7 +191,8 @@ def main():
     ap.add_argument("--tree-mb", type=int, default=60)
     ap.add_argument("--tree-files", type=int, default=4000)
     ap.add_argument("--tiny-files", type=int, default=3000)
-    ap.add_argument("--only", help="one corpus: large, tree, tiny")
+    ap.add_argument("--small-files", type=int, default=2000)
+    ap.add_argument("--only", help="one corpus: large, tree, tiny, small")
     ap.add_argument("--baseline", help="another stub, run in the same rounds (before/after)")
     args = ap.parse_args()
     bin_dir = os.path.abspath(args.bin)
@@ -217,7 +220,8 @@ def main():
     corpora = []
     makers = [("large", "one large text file", lambda r: make_large_file(r, args.large_mb << 20)),
               ("tree", "a large tree", lambda r: make_tree(r, args.tree_mb << 20, args.tree_files)),
-              ("tiny", "many tiny files", lambda r: make_tiny_tree(r, args.tiny_files))]
+              ("tiny", "many tiny files", lambda r: make_tiny_tree(r, args.tiny_files)),
+              ("small", "tiny files, ZIP <512KB", lambda r: make_tiny_tree(r, args.small_files))]
     for key, title, make in makers:
         if args.only and args.only != key:
             continue
@@ -225,6 +229,8 @@ def main():
         files, size = make(root)
         archive = os.path.join(work, key + ".zip")
         subprocess.run(["zip", "-6", "-r", "-q", "-D", archive, "."], cwd=root, check=True)
+        if key == "small" and os.path.getsize(archive) >= 0x80000:
+            print("note: the small ZIP is not under 512 KB: its run shows the meter")
         for suffix, which in (("", stub), ("-base", args.baseline)):
             if which:
                 subprocess.run([builder, "--stub", which, "--unattended", "--overwrite", archive,

@@ -89,27 +89,22 @@ char* FileNamePart(const char* path) {
   return const_cast<char*>(path);
 }
 
-// A directory search would let '*' and '?' match other entries; no file or
-// folder can carry them in its name, so such a path names nothing.
+// No file or folder can carry '*' or '?' in its name: such a path names
+// nothing. The attributes are asked for, not searched for: a directory
+// search opens the folder and reads it, for every member under Wine.
 bool PathExists(const char* path, bool* is_folder) {
   if (is_folder) *is_folder = false;
   for (const char* p = path; *p; p++)
     if (*p == '*' || *p == '?') return false;
-  // Both forms of the search record start with the attributes.
-  union {
-    WIN32_FIND_DATAA ansi;
-    WIN32_FIND_DATAW wide;
-  } found;
-  HANDLE search;
+  DWORD attributes;
   if (utf8_name) {
     WidenText(CP_UTF8, path);
-    search = FindFirstFileW(wide_path, &found.wide);
+    attributes = GetFileAttributesW(wide_path);
   } else {
-    search = FindFirstFileA(path, &found.ansi);
+    attributes = GetFileAttributesA(path);
   }
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  if (is_folder) *is_folder = (found.ansi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
@@ -185,7 +180,9 @@ bool CreatePathFolders() {
     CopyText(work, member_path, sizeof work);
   }
 
-  if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
+  // The drive of the known folder was valid when it was made or found: the
+  // look-up opens the drive's root and asks the mount manager, every member.
+  if (work[0] && work[1] == ':' && !IsKnownFolder(work, 2) && !IsDriveValid(work)) {
     work[1] = 0;
     FormatText(message_buffer, MESSAGE_BUFFER_SIZE, MessageText(MESSAGE_NOT_A_DRIVE), work);
     FatalError(message_buffer);

@@ -113,10 +113,7 @@ int main(int argc, char** argv) {
   output_count = 0;
   output_cursor = output_buffer;
   int result = InflateStream();
-  if (output_count > 0) {
-    UpdateCrc(output_buffer, (uint32_t)output_count);
-    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
-  }
+  FinishOutput();
   DisarmAbortPoint(abort_point);
   if (result == 1) return fprintf(stderr, "%s: bad deflate data\n", program), 1;
   if (result == 2) return fprintf(stderr, "%s: bad deflate data (invalid block or code)\n", program), 2;

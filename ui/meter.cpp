@@ -30,15 +30,14 @@ HFONT SelectMeterFont(HDC dc, HFONT saved, bool create) {
     if (mine) DeleteObject(mine);
     return nullptr;
   }
-  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   LOGFONTA description;
   FillMemoryBytes(&description, 0, sizeof description);
   CopyText(description.lfFaceName, "MS Sans Serif", sizeof description.lfFaceName);
   description.lfCharSet = SHIFTJIS_CHARSET;
-  // Six points, multiplied before dividing.
-  description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
+  // Six points, multiplied before dividing. The paint's own screen DC has
+  // the display's resolution: no display DC is made for each paint.
+  description.lfHeight = GetDeviceCaps(dc, LOGPIXELSY) * -6 / 72;
   HFONT font = CreateFontIndirectA(&description);
-  if (display) DeleteDC(display);
   if (!font) return nullptr;
   return (HFONT)SelectObject(dc, font);
 }

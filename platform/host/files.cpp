@@ -310,6 +310,26 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   return reinterpret_cast<HANDLE>(1);
 }
 
+// The attributes of the entry a path names, found without regard to case;
+// INVALID_FILE_ATTRIBUTES when there is none.
+static DWORD HostFileAttributes(bool found, const std::string& host_path) {
+  struct stat st;
+  if (!found || stat(host_path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  std::string host_path;
+  bool found = HostPathFromAnsi(path, &host_path);
+  return HostFileAttributes(found, host_path);
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  std::string host_path;
+  bool found = HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path);
+  return HostFileAttributes(found, host_path);
+}
+
 BOOL SetCurrentDirectoryA(LPCSTR path) {
   std::string host_path;
   struct stat st;

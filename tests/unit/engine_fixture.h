@@ -243,6 +243,7 @@ class EngineTest : public ::testing::Test {
     input_count = 0;
     output_count = 0;
     output_cursor = output_buffer;
+    gathered_count = 0;
     archive_file = 0;
     output_file = 0;
     build_parameters = BuildParameterBlock{};

@@ -45,6 +45,7 @@ inline void SetUpExtractionState() {
   input_count = 0;
   output_count = 0;
   output_cursor = output_buffer;
+  gathered_count = 0;
   bytes_written = last_meter_update = 0;
 }
 
@@ -134,8 +135,8 @@ struct TempFile {
 };
 
 // As a deflated member: 2048-byte reads of `in` from a file, the output
-// through FlushOutput into a file, then the final write of the last partial
-// buffer. Returns the decoder's result; the CRC is left in running_crc.
+// through FlushOutput into a file, then the last partial buffer and what has
+// gathered written. Returns the decoder's result; the CRC is left in running_crc.
 inline int InflateAsMember(const Bytes& in, Bytes* out) {
   TempFile source("member.bin"), target("out.bin");
   source.Write(in);
@@ -148,10 +149,7 @@ inline int InflateAsMember(const Bytes& in, Bytes* out) {
   output_count = 0;
   output_cursor = output_buffer;
   int result = InflateStream();
-  if (output_count > 0) {
-    UpdateCrc(output_buffer, (uint32_t)output_count);
-    CheckWrite(_lwrite(output_file, reinterpret_cast<LPCSTR>(output_buffer), (UINT)output_count));
-  }
+  FinishOutput();
   running_crc = ~running_crc;
   _lclose(archive_file);
   _lclose(output_file);

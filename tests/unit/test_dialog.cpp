@@ -506,6 +506,37 @@ TEST_F(MainDialog, MeterShowsEveryStepItShowedWhenRepaintingEach64KB) {
   EXPECT_LE(paints, (int)steps.size() + 4);
 }
 
+// While the meter is hidden the status line names each member in turn, and
+// each name reaches the screen: the control repaints itself for its new text.
+TEST_F(MainDialog, StatusLineNamesAndPaintsEachMemberWhileTheMeterIsHidden) {
+  HWND dialog = nullptr;
+  HostOnDialogReady([&](HWND d) { dialog = d; });
+  struct Look {
+    std::string text;
+    int paints;
+  };
+  std::vector<Look> looks;
+  during_run = [&](unsigned) {
+    HWND status = GetDlgItem(dialog, ID_STATUS);
+    looks.push_back({HostControlOf(dialog, ID_STATUS).text, HostPaintCount(status)});
+  };
+  RunUnzipOnce();
+  // Runs of looks that see one name; each name is painted before the next
+  // one is set, and the last one within its own run.
+  std::vector<std::string> names;
+  size_t first = 0;
+  for (size_t i = 1; i <= looks.size(); i++) {
+    if (i < looks.size() && looks[i].text == looks[first].text) continue;
+    names.push_back(looks[first].text);
+    int after = i < looks.size() ? looks[i].paints : looks.back().paints;
+    EXPECT_GT(after, looks[first].paints) << looks[first].text;
+    first = i;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Unzipping readme.txt", "Unzipping a.txt",
+                                             "Unzipping big.bin"}));
+  EXPECT_FALSE(meter_visible);
+}
+
 TEST_F(MainDialog, RunShorterThanTheTimerNeverPaintsTheMeter) {
   HWND meter = nullptr;
   HostOnDialogReady([&](HWND d) { meter = GetDlgItem(d, ID_METER); });

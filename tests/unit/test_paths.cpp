@@ -205,6 +205,26 @@ TEST_F(OverwriteTest, QuestionAndAnswers) {
     EXPECT_STREQ(output_name, "C:\\out\\a.txt");
   }
 
+  // An entry of the name in another case, a folder of the name, and a UTF-8
+  // name through the wide call are there too.
+  fs::create_directory(root / "out" / "sub");
+  WriteHostFile(root / "out" / "\xc3\xa9t\xc3\xa9.txt", "old");
+  const struct {
+    const char* path;
+    bool utf8;
+  } present[] = {{"C:\\out\\A.TXT", false}, {"C:\\out\\sub", false},
+                 {"C:\\out\\\xc3\x89t\xc3\xa9.txt", true}};
+  for (const auto& p : present) {
+    HostReset();
+    HostMapDrive('C', root.c_str());
+    HostAddAnswer("no");
+    CopyText(member_path, p.path, MEMBER_PATH_SIZE);
+    utf8_name = p.utf8;
+    EXPECT_FALSE(ConfirmOverwrite()) << p.path;
+    EXPECT_EQ(HostBoxes().size(), 1u) << p.path;
+  }
+  utf8_name = false;
+
   // No question for a missing file, nor with the overwrite flag set.
   HostReset();
   HostMapDrive('C', root.c_str());

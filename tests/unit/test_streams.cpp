@@ -115,24 +115,57 @@ TEST_F(Streams, ReadErrorCodesAreAppended) {
   }
 }
 
-// 4096 bytes by the output rule: two flushes, each checksummed and written;
-// nothing is left for a final write.
-TEST_F(Streams, FullBuffersAreChecksummedWrittenAndCounted) {
+// 4096 bytes by the output rule: two flushes, each checksummed and counted,
+// gathered; the end of the member writes them in one piece.
+TEST_F(Streams, FullBuffersAreChecksummedCountedAndWrittenTogether) {
   TempFile target("out.bin");
   output_file = _lcreat(target.windows_path.c_str(), 0);
   running_crc = 0xFFFFFFFFu;
-  Bytes data = Counting(4096);
-  for (uint8_t b : data) {
-    *output_cursor++ = b;
+  Bytes data = Counting(4096 + 100);
+  HostCallCounts before = HostCounts();
+  for (size_t i = 0; i < data.size(); i++) {
+    *output_cursor++ = data[i];
     if (++output_count == IO_CHUNK) FlushOutput();
   }
+  EXPECT_EQ(output_count, 100);
+  EXPECT_EQ(bytes_written, 4096u);  // the partial buffer is not counted
+  EXPECT_EQ(HostCounts().writes, before.writes);
+  FinishOutput();
+  EXPECT_EQ(HostCounts().writes, before.writes + 1);
   EXPECT_EQ(output_count, 0);
   EXPECT_EQ(output_cursor, output_buffer);
-  EXPECT_EQ(bytes_written, 4096u);
+  EXPECT_EQ(gathered_count, 0u);
   EXPECT_EQ(~running_crc, (uint32_t)crc32(0, data.data(), (uInt)data.size()));
   _lclose(output_file);
   output_file = 0;
   EXPECT_TRUE(target.Read() == data);
+}
+
+// Writes of at most 64 KB, in order, whatever the member's size; the queue is
+// looked at after every eighth buffer and once at the end for the rest.
+TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookEvery16KB) {
+  TempFile target("out.bin");
+  output_file = _lcreat(target.windows_path.c_str(), 0);
+  running_crc = 0xFFFFFFFFu;
+  Bytes data = Counting(200000);
+  FinishOutput();  // an earlier test's buffers since its last look: looked after now
+  HostCallCounts before = HostCounts();
+  std::vector<uint32_t> looks;  // bytes counted as written at each look
+  HostOnPeek([&](unsigned) { looks.push_back(bytes_written); });
+  for (uint8_t b : data) {
+    *output_cursor++ = b;
+    if (++output_count == IO_CHUNK) FlushOutput();
+  }
+  FinishOutput();
+  HostOnPeek(nullptr);
+  _lclose(output_file);
+  output_file = 0;
+  EXPECT_TRUE(target.Read() == data);
+  EXPECT_EQ(HostCounts().writes - before.writes, 4);  // 65536 x 3 and the rest
+  std::vector<uint32_t> expected;
+  for (uint32_t at = 16384; at <= 200000; at += 16384) expected.push_back(at);
+  expected.push_back(97 * 2048);  // the end: a buffer and the partial one since the last look
+  EXPECT_EQ(looks, expected);
 }
 
 TEST_F(Streams, MeterIsUpdatedOncePer65536Bytes) {
@@ -150,13 +183,15 @@ TEST_F(Streams, MeterIsUpdatedOncePer65536Bytes) {
   }
 }
 
-// A disk that takes no more: message 35 with the output path.
+// A disk that takes no more: message 35 with the output path, at the write
+// of what has gathered.
 TEST_F(Streams, FailedWriteEndsWithMessage35) {
   output_file = _lopen("Z:\\dev\\full", OF_WRITE);
   ASSERT_NE(output_file, HFILE_ERROR);
   CopyText(output_name, "C:\\out\\docs\\a.txt", MEMBER_PATH_SIZE);
   output_count = IO_CHUNK;
-  EXPECT_EQ(CatchAbort([] { FlushOutput(); }), 2);
+  EXPECT_EQ(CatchAbort([] { FlushOutput(); }), 0);
+  EXPECT_EQ(CatchAbort([] { FinishOutput(); }), 2);
   ASSERT_EQ(HostBoxes().size(), 1u);
   if (HaveMessageTexts()) {
     EXPECT_EQ(HostBoxes()[0].text,
@@ -164,12 +199,14 @@ TEST_F(Streams, FailedWriteEndsWithMessage35) {
   }
   // A short count is as bad as a failure.
   HostReset();
-  output_count = 100;
+  gathered_count = 100;
   EXPECT_EQ(CatchAbort([] { CheckWrite(99); }), 2);
   EXPECT_EQ(HostBoxes().size(), 1u);
   HostReset();
+  gathered_count = 100;
   EXPECT_EQ(CatchAbort([] { CheckWrite(100); }), 0);
   EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_EQ(gathered_count, 0u);
 }
 
 TEST_F(Streams, MemoryModeOnlyMovesBytes) {
