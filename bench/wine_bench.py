@@ -194,6 +194,8 @@ def main():
     ap.add_argument("--small-files", type=int, default=2000)
     ap.add_argument("--only", help="one corpus: large, tree, tiny, small")
     ap.add_argument("--baseline", help="another stub, run in the same rounds (before/after)")
+    ap.add_argument("--overwrite-off", action="store_true",
+                    help="build without --overwrite: the stub looks up every file before it writes it")
     args = ap.parse_args()
     bin_dir = os.path.abspath(args.bin)
     build = os.path.dirname(bin_dir)
@@ -233,7 +235,8 @@ def main():
             print("note: the small ZIP is not under 512 KB: its run shows the meter")
         for suffix, which in (("", stub), ("-base", args.baseline)):
             if which:
-                subprocess.run([builder, "--stub", which, "--unattended", "--overwrite", archive,
+                overwrite = [] if args.overwrite_off else ["--overwrite"]
+                subprocess.run([builder, "--stub", which, "--unattended"] + overwrite + [archive,
                                 "-o", os.path.join(work, key + suffix + ".exe")],
                                check=True, stdout=subprocess.DEVNULL)
         corpora.append((key, title, files, size, root))
