@@ -13,7 +13,7 @@ const uint16_t bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 
 int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_count,
                        const uint16_t* bases, const uint16_t* extras, DecodingEntry* table,
-                       unsigned fast_bits, int* lookup_bits, bool incomplete_ok) {
+                       unsigned fast_bits, int* lookup_bits) {
   // Wider than the lengths need: dummy codes of length 16 can number 65535.
   unsigned counts[MAX_CODE_LENGTH + 1];
   unsigned first[MAX_CODE_LENGTH + 1];
@@ -50,8 +50,10 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
   }
   left -= (int)counts[max];
   if (left < 0) return 2;
-  int result = left > 0 && max > 1 ? 1 : 0;
-  if (result && !incomplete_ok) return 1;
+  // Incomplete codes are refused here, before a table as wide as their
+  // shortest code, up to 32768 entries, is built. Only the single code of
+  // one bit is taken, its other pattern a dummy.
+  if (left > 0 && max > 1) return 1;
   counts[max] += (unsigned)left;
 
   // Symbols by length, then by symbol number.
@@ -110,17 +112,18 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
       }
 
       unsigned own = len - (unsigned)w;
-      DecodingEntry entry = (ENTRY_INVALID | own << 8) | own;
+      unsigned drop = own;
+      DecodingEntry entry = ENTRY_INVALID;
       if (next_symbol < real_codes) {
         unsigned symbol = sorted[next_symbol++];
         if (symbol < simple_count) {
-          entry = symbol < 256 ? (symbol << 16 | ENTRY_LITERAL | own << 8) | own
-                               : (ENTRY_END | own << 8) | own;
+          entry = symbol < 256 ? symbol << 16 | ENTRY_LITERAL : ENTRY_END;
         } else if (extras[symbol - simple_count] != EXTRA_INVALID) {
-          entry = (unsigned)bases[symbol - simple_count] << 16 | own << 8 |
-                  (own + extras[symbol - simple_count]);
+          entry = (unsigned)bases[symbol - simple_count] << 16;
+          drop += extras[symbol - simple_count];
         }
       }
+      entry |= own << 8 | drop;
       unsigned size = 1u << widths[level];
       DecodingEntry* t = table + tables[level];
       for (unsigned index = code >> w; index < size; index += 1u << own) t[index] = entry;
@@ -150,5 +153,5 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
     }
     table[i] = e;
   }
-  return result;
+  return 0;
 }

@@ -44,8 +44,7 @@ typedef uint32_t DecodingEntry;
 extern const uint16_t bit_masks[17];
 
 // Result 0 (complete, single 1-bit code, or empty: a table whose every
-// lookup fails), 1 (incomplete), 2 (over-subscribed). An incomplete code
-// is built only when `incomplete_ok`, with its unused patterns invalid.
+// lookup fails), 1 (incomplete: nothing built), 2 (over-subscribed).
 int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_count,
                        const uint16_t* bases, const uint16_t* extras, DecodingEntry* table,
-                       unsigned fast_bits, int* lookup_bits, bool incomplete_ok);
+                       unsigned fast_bits, int* lookup_bits);

@@ -59,12 +59,15 @@ static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  
 static const uint16_t length_extras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, EXTRA_INVALID,
                                            EXTRA_INVALID};
-static const uint16_t distance_bases[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+// Symbols 30 and 31 complete the fixed code; no stream may use them.
+static const uint16_t distance_bases[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                             17,   25,   33,   49,   65,   97,    129,   193,
                                             257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                            4097, 6145, 8193, 12289, 16385, 24577};
-static const uint16_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+                                            4097, 6145, 8193, 12289, 16385, 24577, 0, 0};
+static const uint16_t distance_extras[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,
+                                             4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,
+                                             10, 10, 11, 11, 12, 12, 13, 13, EXTRA_INVALID,
+                                             EXTRA_INVALID};
 static const uint8_t code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
@@ -442,12 +445,11 @@ static int DecodeFixedBlock() {
   for (i = 0; i < 288; i++) lengths[i] = (uint16_t)(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
   int literal_bits = FIXED_LITERAL_BITS;
   BuildDecodingTable(lengths, 288, 257, length_bases, length_extras, literal_table,
-                     LITERAL_FAST_BITS, &literal_bits, false);
-  // Symbols 30 and 31 complete the code as invalid entries.
-  for (i = 0; i < 30; i++) lengths[i] = 5;
+                     LITERAL_FAST_BITS, &literal_bits);
+  for (i = 0; i < 32; i++) lengths[i] = 5;
   int distance_bits = FIXED_DISTANCE_BITS;
-  BuildDecodingTable(lengths, 30, 0, distance_bases, distance_extras, distance_table,
-                     DISTANCE_FAST_BITS, &distance_bits, true);
+  BuildDecodingTable(lengths, 32, 0, distance_bases, distance_extras, distance_table,
+                     DISTANCE_FAST_BITS, &distance_bits);
   return DecodeSymbols((unsigned)literal_bits, (unsigned)distance_bits);
 }
 
@@ -470,7 +472,7 @@ static int DecodeDynamicBlock() {
   }
   int code_length_bits = CODE_LENGTH_BITS;
   int result = BuildDecodingTable(lengths, 19, 19, nullptr, nullptr, code_length_table, 0,
-                                  &code_length_bits, false);
+                                  &code_length_bits);
   if (result != 0) return result;
 
   unsigned total = literal_count + distance_count;
@@ -502,12 +504,11 @@ static int DecodeDynamicBlock() {
 
   int literal_bits = DYNAMIC_LITERAL_BITS;
   result = BuildDecodingTable(lengths, literal_count, 257, length_bases, length_extras,
-                              literal_table, LITERAL_FAST_BITS, &literal_bits, false);
+                              literal_table, LITERAL_FAST_BITS, &literal_bits);
   if (result != 0) return result;
   int distance_bits = DYNAMIC_DISTANCE_BITS;
   result = BuildDecodingTable(lengths + literal_count, distance_count, 0, distance_bases,
-                              distance_extras, distance_table, DISTANCE_FAST_BITS, &distance_bits,
-                              false);
+                              distance_extras, distance_table, DISTANCE_FAST_BITS, &distance_bits);
   if (result != 0) return result;
   return DecodeSymbols((unsigned)literal_bits, (unsigned)distance_bits);
 }

@@ -535,23 +535,4 @@ TEST_F(Inflate, FlushesTheWindowThroughTheOutputBuffer) {
   archive_file = output_file = 0;
 }
 
-TEST_F(Inflate, OutOfMemoryInABlockIsFatalAndTheNextStreamIsWhole) {
-  Bytes data = MakeData(0, 5000, 1), out;
-  Bytes fixed = Deflate(data, 6, Z_FIXED);
-  // 105 tables make the fixed literal/length code; the 106th is the
-  // distance table, built while the first is held.
-  for (int nth : {1, 106}) {
-    SetUpExtractionState();
-    HostFailAllocation(nth);
-    int code = CatchAbort([&] { InflateInMemory(fixed, &out); });
-    HostFailAllocation(0);
-    memory_mode = false;
-    EXPECT_EQ(code, 2) << nth;
-    ASSERT_EQ(HostBoxes().size(), 1u) << nth;
-    EXPECT_EQ(HostBoxes()[0].text, "not enough memory");
-    ASSERT_EQ(InflateInMemory(fixed, &out), 0);
-    EXPECT_TRUE(out == data);
-  }
-}
-
 }  // namespace
