@@ -196,27 +196,9 @@ static int DecodeOneSymbol(unsigned literal_bits, unsigned distance_bits) {
 
 // ---- the fast path: state in registers, a word at a time -----------------
 
-// Copies `length` bytes forward in steps of two words, each step reading
-// before it writes; correct when the source lies at least two words before
-// the destination, or anywhere after it. Steps may run past the end of the
-// match: the bytes there belong to the history and are put back.
-static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned length) {
-  uint8_t* end = out + length;
-  BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-  do {
-    BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
-    StoreWord(out, a);
-    StoreWord(out + WORD_BYTES, b);
-    out += 2 * WORD_BYTES;
-    from += 2 * WORD_BYTES;
-  } while (out < end);
-  StoreWord(end, keep0);
-  StoreWord(end + WORD_BYTES, keep1);
-}
-
-// The matches that CopyForward cannot copy: overlapping ones (distances
-// under two words) and those whose source wraps around the window's end.
-// Kept out of the decoding loop, which then has its registers to itself.
+// The matches that the word copy cannot take: runs of one byte and those
+// whose source wraps around the window's end. Kept out of the decoding loop,
+// which then has its registers to itself.
 static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
                                                      unsigned source) {
   uint8_t* out = w + pos;
@@ -239,35 +221,67 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
   } while (--length);
 }
 
-// A match that ends before the window's end (the fast path's room rule). A
-// source behind the destination by two words or more, or ahead of it in the
-// older part of the window (where reading forward sees only bytes not yet
-// overwritten), takes the word copy.
+// A match that ends before the window's end (the fast path's room rule).
+// Two words at a time, each step reading before it writes and moving on by
+// the distance when that is shorter: an overlapping match then repeats its
+// latest bytes as a byte copy would. A source ahead of the destination, in
+// the older part of the window, reads only bytes not yet overwritten. Steps
+// may run past the end of the match: the bytes there belong to the history
+// and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (source < pos ? distance >= 2 * WORD_BYTES
-                   : source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)
-    CopyForward(w + pos, w + source, length);
-  else
+  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)) {
+    unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
+    uint8_t* out = w + pos;
+    const uint8_t* from = w + source;
+    uint8_t* end = out + length;
+    BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
+    do {
+      BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
+      StoreWord(out, a);
+      StoreWord(out + WORD_BYTES, b);
+      out += step;
+      from += step;
+    } while (out < end);
+    StoreWord(end, keep0);
+    StoreWord(end + WORD_BYTES, keep1);
+  } else {
     CopyMatchOther(w, pos, length, source);
+  }
 }
+
+// Only the low byte of `count` is the number of bits in `bits`: an entry is
+// taken off it whole, so that one register holds both and no byte needs
+// extracting; the bytes above collect what the borrows leave.
+#define SHIFT_MASK (WORD_BITS - 1)
+#define COUNT (count & 0xFF)
 
 // Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
 // bits above `count` hold either nothing or the very bytes that come next,
 // so OR-ing a word in never disturbs them.
-#define REFILL()                        \
-  do {                                  \
-    bits |= LoadWord(in) << count;      \
-    in += (WORD_BITS - 1 - count) >> 3; \
-    count |= WORD_BITS - 8;             \
+#define REFILL()                                \
+  do {                                          \
+    bits |= LoadWord(in) << (count & SHIFT_MASK); \
+    in += (~count & SHIFT_MASK) >> 3;           \
+    count |= WORD_BITS - 8;                     \
   } while (0)
 
+// Drops an entry's bits (all below 64, and below 32 where the buffer is).
+#define CONSUME_ENTRY(e)          \
+  do {                            \
+    bits >>= (e) & SHIFT_MASK;    \
+    count -= (e);                 \
+  } while (0)
 #define CONSUME(n)  \
   do {              \
     bits >>= (n);   \
     count -= (n);   \
   } while (0)
 #define LOW(n) (bits & (((BitBuffer)1 << (n)) - 1))
+// The extra bits of a length or distance entry: what lies above the code in
+// the bits it dropped.
+#define EXTRA_VALUE(saved, e) \
+  ((unsigned)(((saved) & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e)))
 #define LITERAL_FAST_MASK ((1u << LITERAL_FAST_BITS) - 1)
 #define DISTANCE_FAST_MASK ((1u << DISTANCE_FAST_BITS) - 1)
 
@@ -287,70 +301,63 @@ static int DecodeFast() {
   const uint8_t* in = start;
   const uint8_t* const in_stop = start + input_count - FAST_INPUT_MARGIN;
   uint8_t* const w = window;
-  unsigned pos = window_pos;
-  const DecodingEntry* const literals = literal_table;
-  const DecodingEntry* const distances = distance_table;
+  uint8_t* out = w + window_pos;
+  uint8_t* const out_stop = w + FAST_WINDOW_LIMIT;
   int result = SYMBOL_DONE;
 
   REFILL();
-  DecodingEntry e = literals[bits & LITERAL_FAST_MASK];
-  while (in <= in_stop && pos <= FAST_WINDOW_LIMIT) {
+  DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
+  while (in <= in_stop && out <= out_stop) {
     // A 32-bit buffer was refilled at the end of the last symbol already.
     if (WORD_BITS >= 64) REFILL();
+    // The entry's bits go at once, whatever it is: the next look-up's bits
+    // are then ready the soonest. A length's extra bits are in `saved`.
+    BitBuffer saved = bits;
+    CONSUME_ENTRY(e);
     if (e & ENTRY_LITERAL) {
-      CONSUME(ENTRY_DROP(e));
-      w[pos++] = (uint8_t)ENTRY_VALUE(e);
+      *out++ = (uint8_t)ENTRY_VALUE(e);
       if (WORD_BITS < 64) REFILL();
-      e = literals[bits & LITERAL_FAST_MASK];
+      e = literal_table[bits & LITERAL_FAST_MASK];
       if (WORD_BITS >= 64) {
         for (int more = 0; more < 3 && (e & ENTRY_LITERAL); more++) {
-          CONSUME(ENTRY_DROP(e));
-          w[pos++] = (uint8_t)ENTRY_VALUE(e);
-          e = literals[bits & LITERAL_FAST_MASK];
+          CONSUME_ENTRY(e);
+          *out++ = (uint8_t)ENTRY_VALUE(e);
+          e = literal_table[bits & LITERAL_FAST_MASK];
         }
       }
       continue;
     }
-    if (e & ENTRY_LINK) {
-      do {
-        CONSUME(ENTRY_DROP(e));
-        e = literals[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
-      } while (e & ENTRY_LINK);
-      if (e & ENTRY_LITERAL) {
-        CONSUME(ENTRY_DROP(e));
-        w[pos++] = (uint8_t)ENTRY_VALUE(e);
-        if (WORD_BITS < 64) REFILL();
-        e = literals[bits & LITERAL_FAST_MASK];
-        continue;
+    if (e & (ENTRY_LINK | ENTRY_END | ENTRY_INVALID)) {
+      // A literal/length code has one sub-table level at most.
+      if (e & ENTRY_LINK) {
+        e = literal_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+        saved = bits;
+        CONSUME_ENTRY(e);
+        if (e & ENTRY_LITERAL) {
+          *out++ = (uint8_t)ENTRY_VALUE(e);
+          if (WORD_BITS < 64) REFILL();
+          e = literal_table[bits & LITERAL_FAST_MASK];
+          continue;
+        }
       }
-    }
-    if (e & (ENTRY_END | ENTRY_INVALID)) {
-      if (e & ENTRY_INVALID) {
-        result = 1;
+      if (e & (ENTRY_END | ENTRY_INVALID)) {
+        result = e & ENTRY_INVALID ? 1 : 0;
         break;
       }
-      CONSUME(ENTRY_DROP(e));
-      result = 0;
-      break;
     }
-    // Code and extra bits go in one step; the extra bits are what lies
-    // above the code in what was dropped.
-    BitBuffer saved = bits;
-    CONSUME(ENTRY_DROP(e));
-    unsigned length =
-        ENTRY_VALUE(e) + (unsigned)((saved & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e));
+    unsigned length = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
     if (WORD_BITS < 64) REFILL();
-    e = distances[bits & DISTANCE_FAST_MASK];
+    e = distance_table[bits & DISTANCE_FAST_MASK];
     while (e & ENTRY_LINK) {
-      CONSUME(ENTRY_DROP(e));
-      e = distances[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+      CONSUME_ENTRY(e);
+      e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
     }
     if (e & ENTRY_INVALID) {
       result = 1;
       break;
     }
     unsigned distance;
-    if (WORD_BITS < 64 && ENTRY_DROP(e) > count) {
+    if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
       // A long distance code with many extra bits: more than 32 bits hold
       // after a refill. The code first, then the extra bits.
       CONSUME(ENTRY_CODE_BITS(e));
@@ -360,25 +367,25 @@ static int DecodeFast() {
       CONSUME(extra);
     } else {
       saved = bits;
-      CONSUME(ENTRY_DROP(e));
-      distance = ENTRY_VALUE(e) +
-                 (unsigned)((saved & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e));
+      CONSUME_ENTRY(e);
+      distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
     }
+    unsigned pos = (unsigned)(out - w);
     if (distance > pos && !window_full) {
       result = 1;
       break;
     }
     REFILL();
-    e = literals[bits & LITERAL_FAST_MASK];
+    e = literal_table[bits & LITERAL_FAST_MASK];
     CopyMatchFast(w, pos, length, distance);
-    pos += length;
+    out += length;
   }
   bit_buffer = bits;
-  bit_count = (uint16_t)count;
+  bit_count = (uint16_t)COUNT;
   if (in != start) byte_cell = in[-1];
   input_count -= (int32_t)(in - start);
   input_cursor = in;
-  window_pos = (uint16_t)pos;
+  window_pos = (uint16_t)(out - w);
   return result;
 }
 
