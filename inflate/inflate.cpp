@@ -308,15 +308,16 @@ static int DecodeFast() {
   REFILL();
   DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
   while (in <= in_stop && out <= out_stop) {
-    // A 32-bit buffer was refilled at the end of the last symbol already.
-    if (WORD_BITS >= 64) REFILL();
-    // The entry's bits go at once, whatever it is: the next look-up's bits
-    // are then ready the soonest. A length's extra bits are in `saved`.
+    // Every way through the loop ends with a refill: at least WORD_BITS - 8
+    // bits here. The entry's bits go at once, whatever it is: the next
+    // look-up's bits are then ready the soonest. A length's extra bits are
+    // in `saved`.
     BitBuffer saved = bits;
     CONSUME_ENTRY(e);
     if (e & ENTRY_LITERAL) {
+      // The next look-up needs no refill first: a literal of the fast root
+      // leaves at least 13 of 24 bits.
       *out++ = (uint8_t)ENTRY_VALUE(e);
-      if (WORD_BITS < 64) REFILL();
       e = literal_table[bits & LITERAL_FAST_MASK];
       if (WORD_BITS >= 64) {
         for (int more = 0; more < 3 && (e & ENTRY_LITERAL); more++) {
@@ -325,6 +326,7 @@ static int DecodeFast() {
           e = literal_table[bits & LITERAL_FAST_MASK];
         }
       }
+      REFILL();
       continue;
     }
     if (e & (ENTRY_LINK | ENTRY_END | ENTRY_INVALID)) {
@@ -335,7 +337,7 @@ static int DecodeFast() {
         CONSUME_ENTRY(e);
         if (e & ENTRY_LITERAL) {
           *out++ = (uint8_t)ENTRY_VALUE(e);
-          if (WORD_BITS < 64) REFILL();
+          REFILL();
           e = literal_table[bits & LITERAL_FAST_MASK];
           continue;
         }
