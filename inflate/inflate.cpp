@@ -43,8 +43,11 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 #define WORD_BYTES ((unsigned)sizeof(BitBuffer))
 #define WORD_BITS (8 * WORD_BYTES)
 // The fast path starts a symbol only when the chunk holds this many more
-// bytes (every refill of one symbol can load a whole word) ...
-#define FAST_INPUT_MARGIN 24
+// bytes: each refill of one symbol (one on 64-bit targets; three at most on
+// 32-bit ones, for a length, a long distance code and its extra bits) moves
+// on by a word less a byte and reads a whole word ...
+#define FAST_REFILLS (WORD_BITS >= 64 ? 1 : 3)
+#define FAST_INPUT_MARGIN ((int)(FAST_REFILLS * (WORD_BYTES - 1) + 1))
 // ... and when the longest match ends before the window's end (no flush
 // inside the fast path), with the two words a copy may run on past it still
 // inside the window block.
