@@ -4,10 +4,12 @@
 // Two paths decode symbols. The careful one follows the byte source exactly:
 // it fetches a byte only when a step needs more bits than the buffer holds,
 // so refills, disk changes and read errors happen where they always did. The
-// fast one runs while the current input chunk and the window have room for a
-// whole symbol: it takes input words straight from input_cursor and copies
-// matches a word at a time. It never calls out, so whatever it does is
-// invisible to the byte source and the output.
+// fast one runs while the current input chunk has room for a whole symbol:
+// it takes input words straight from input_cursor and copies matches a word
+// at a time. It never reads, so whatever it does is invisible to the byte
+// source; the one match of a window's round that reaches the window's end
+// it hands to the careful copy, which flushes the window at the same output
+// byte as ever.
 #include "inflate/inflate.h"
 
 #include "archive/state.h"
@@ -48,13 +50,14 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 // on by a word less a byte and reads a whole word ...
 #define FAST_REFILLS (WORD_BITS >= 64 ? 1 : 3)
 #define FAST_INPUT_MARGIN ((int)(FAST_REFILLS * (WORD_BYTES - 1) + 1))
-// ... and when the longest match ends before the window's end (no flush
-// inside the fast path), with the two words a copy may run on past it still
-// inside the window block.
-#define FAST_WINDOW_LIMIT                                                   \
-  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1                     \
-       ? WINDOW_BLOCK_SIZE - MAX_MATCH - 2 * WORD_BYTES                     \
-       : WINDOW_SIZE - 1 - MAX_MATCH)
+// ... and when a run of literals stays inside the window. A match that
+// would reach the window's end, or leave the two words a copy may run on
+// past it outside the window block, goes the careful way, with the flush.
+#define FAST_WINDOW_LIMIT (WINDOW_SIZE - 5)
+#define FAST_MATCH_END                                 \
+  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1 \
+       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES            \
+       : WINDOW_SIZE - 1)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                           17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
@@ -224,7 +227,7 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
   } while (--length);
 }
 
-// A match that ends before the window's end (the fast path's room rule).
+// A match that ends before the window's end (FAST_MATCH_END).
 // Two words at a time, each step reading before it writes and moving on by
 // the distance when that is shorter: an overlapping match then repeats its
 // latest bytes as a byte copy would. A source ahead of the destination, in
@@ -382,8 +385,14 @@ static int DecodeFast() {
     }
     REFILL();
     e = literal_table[bits & LITERAL_FAST_MASK];
-    CopyMatchFast(w, pos, length, distance);
-    out += length;
+    if (pos + length <= FAST_MATCH_END) {
+      CopyMatchFast(w, pos, length, distance);
+      out += length;
+    } else {
+      window_pos = (uint16_t)pos;
+      CopyMatch(length, distance);
+      out = w + window_pos;
+    }
   }
   bit_buffer = bits;
   bit_count = (uint16_t)COUNT;
