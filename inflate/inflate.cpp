@@ -265,11 +265,11 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
 // Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
 // bits above `count` hold either nothing or the very bytes that come next,
 // so OR-ing a word in never disturbs them.
-#define REFILL()                                \
-  do {                                          \
+#define REFILL()                                  \
+  do {                                            \
     bits |= LoadWord(in) << (count & SHIFT_MASK); \
-    in += (~count & SHIFT_MASK) >> 3;           \
-    count |= WORD_BITS - 8;                     \
+    in += (~count & SHIFT_MASK) >> 3;             \
+    count |= WORD_BITS - 8;                       \
   } while (0)
 
 // Drops an entry's bits (all below 64, and below 32 where the buffer is).
@@ -291,8 +291,9 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
 #define LITERAL_FAST_MASK ((1u << LITERAL_FAST_BITS) - 1)
 #define DISTANCE_FAST_MASK ((1u << DISTANCE_FAST_BITS) - 1)
 
-// Decodes while the input chunk and the window leave room for a whole
-// symbol. SYMBOL_DONE when it stopped for room, else the block's result.
+// Decodes while the input chunk has room for a whole symbol and the window
+// for a run of literals. SYMBOL_DONE when it stopped for room, else the
+// block's result.
 //
 // The entry of the next symbol is looked up as soon as its bits are in the
 // buffer (at least a fast root width of them, which a later refill leaves as
