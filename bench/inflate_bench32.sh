@@ -12,13 +12,16 @@ if [ -z "$libdeflate" ] || ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/nul
   exit 0
 fi
 mkdir -p "$out"
-# The decoder, CRC and streams as the stub compiles them (-Os, i686); the
-# rest as the host does.
+# The decoder, CRC and streams as the stub compiles them (-Os, i686, not
+# position-independent, no stack protector, 4-byte stack alignment); the
+# rest as the host does. A position-independent build would lose a register
+# to the GOT and measure code the stub never runs.
 hot=(inflate/inflate.cpp inflate/huffman.cpp archive/crc.cpp archive/streams.cpp)
 objects=()
 for f in "${hot[@]}"; do
   o="$out/$(basename "$f" .cpp).o"
-  g++ -m32 -std=c++20 -Os -march=i686 -I. -c "$f" -o "$o"
+  g++ -m32 -std=c++20 -Os -fomit-frame-pointer -march=i686 -fno-pie -fno-stack-protector -mpreferred-stack-boundary=2 \
+    -ffreestanding -fno-exceptions -fno-rtti -I. -c "$f" -o "$o"
   objects+=("$o")
 done
 rest=()
@@ -27,6 +30,6 @@ for f in bench/inflate_bench.cpp startup/*.cpp archive/*.cpp ui/*.cpp dest/*.cpp
   case " ${hot[*]} " in *" $f "*) continue ;; esac
   rest+=("$f")
 done
-g++ -m32 -std=c++20 -O2 -I. -Ibuild/generated "${rest[@]}" "${objects[@]}" "$libdeflate" -lz \
+g++ -m32 -no-pie -std=c++20 -O2 -I. -Ibuild/generated "${rest[@]}" "${objects[@]}" "$libdeflate" -lz \
   -o "$out/arkivo-inflate-bench32"
 "$out/arkivo-inflate-bench32" "$@"

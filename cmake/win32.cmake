@@ -24,7 +24,7 @@ file(GLOB ARKIVO_WIN32_PLATFORM CONFIGURE_DEPENDS platform/win32/*.cpp)
 set_source_files_properties(platform/win32/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns;-fno-lto")
 set_source_files_properties(inflate/inflate.cpp inflate/huffman.cpp archive/crc.cpp archive/streams.cpp
-  PROPERTIES COMPILE_OPTIONS "-Os")
+  PROPERTIES COMPILE_OPTIONS "-Os;-fomit-frame-pointer")
 set_source_files_properties(platform/win32/stub.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/platform/win32/stub.ico;${CMAKE_SOURCE_DIR}/platform/win32/stub.manifest")
 

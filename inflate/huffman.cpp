@@ -1,6 +1,8 @@
-// Multi-level lookup tables for canonical Huffman codes. Codes up to the root
-// width resolve in one index operation; longer ones continue in sub-tables.
-// All tables of one build hang on one chain through their header entries.
+// Multi-level lookup tables for canonical Huffman codes, in one static array
+// per code. Codes up to the root width resolve in one index operation; longer
+// ones continue in sub-tables. The careful path reads the input as far as
+// these widths ask, so they stay as they are; the fast root in front is a
+// wider copy of the root with the short sub-table codes pulled up into it.
 #include "inflate/huffman.h"
 
 #include "startup/startup.h"
@@ -9,30 +11,22 @@ const uint16_t bit_masks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                 0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-void ReleaseDecodingTable(DecodingEntry* root) {
-  DecodingEntry* table = root;
-  while (table) {
-    DecodingEntry* header = table - 1;
-    table = header->next;
-    LocalFree(header);
-  }
-}
-
 int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_count,
-                       const uint16_t* bases, const uint16_t* extras, DecodingEntry** root,
-                       int* lookup_bits) {
+                       const uint16_t* bases, const uint16_t* extras, DecodingEntry* table,
+                       unsigned fast_bits, int* lookup_bits) {
   // Wider than the lengths need: dummy codes of length 16 can number 65535.
   unsigned counts[MAX_CODE_LENGTH + 1];
   unsigned first[MAX_CODE_LENGTH + 1];
   uint16_t sorted[MAX_SYMBOLS];
-  DecodingEntry* tables[MAX_CODE_LENGTH];
+  unsigned tables[MAX_CODE_LENGTH];
   unsigned prefixes[MAX_CODE_LENGTH];
   unsigned widths[MAX_CODE_LENGTH];
+  const unsigned fast_size = FAST_ROOT_SIZE(fast_bits);
 
   FillMemoryBytes(counts, 0, sizeof counts);
   for (unsigned i = 0; i < count; i++) counts[lengths[i]]++;
   if (counts[0] == count) {
-    *root = nullptr;
+    for (unsigned i = 0; i <= fast_size; i++) table[i] = ENTRY_INVALID;
     *lookup_bits = 0;
     return 0;
   }
@@ -56,7 +50,10 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
   }
   left -= (int)counts[max];
   if (left < 0) return 2;
-  bool dummies = left > 0;
+  // Incomplete codes are refused here, before a table as wide as their
+  // shortest code, up to 32768 entries, is built. Only the single code of
+  // one bit is taken, its other pattern a dummy.
+  if (left > 0 && max > 1) return 1;
   counts[max] += (unsigned)left;
 
   // Symbols by length, then by symbol number.
@@ -77,7 +74,7 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
   int level = -1;
   int w = -(int)l;  // bits resolved by the tables above the current one
   unsigned next_symbol = 0;
-  DecodingEntry* last_header = nullptr;
+  unsigned next_table = fast_size;
   for (unsigned len = min; len <= max; len++) {
     unsigned remaining = counts[len];
     while (remaining) {
@@ -102,55 +99,34 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
             spare -= counts[longer];
           }
         }
-        DecodingEntry* header =
-            static_cast<DecodingEntry*>(LocalAlloc(LPTR, ((1u << j) + 1) * sizeof(DecodingEntry)));
-        if (!header) {
-          if (level > 0) {
-            ReleaseDecodingTable(*root);
-            *root = nullptr;
-          }
-          FatalError("not enough memory");
-        }
-        DecodingEntry* table = header + 1;
-        if (level == 0)
-          *root = table;
-        else
-          last_header->next = table;
-        last_header = header;
-        tables[level] = table;
+        tables[level] = next_table;
         widths[level] = j;
         if (level > 0) {
           prefixes[level] = code & ((1u << w) - 1);
-          DecodingEntry link;
-          link.op = (uint8_t)(16 + j);
-          link.bits = (uint8_t)l;
-          link.next = table;
-          tables[level - 1][code >> (w - (int)l)] = link;
+          table[tables[level - 1] + (code >> (w - (int)l))] =
+              next_table << 16 | (ENTRY_LINK | j << 8) | l;
         } else {
           prefixes[0] = 0;
         }
+        next_table += 1u << j;
       }
 
-      DecodingEntry entry;
-      entry.next = nullptr;
-      entry.bits = (uint8_t)(len - (unsigned)w);
-      entry.value = 0;
-      if (next_symbol >= real_codes) {
-        entry.op = OP_INVALID;
-      } else {
+      unsigned own = len - (unsigned)w;
+      unsigned drop = own;
+      DecodingEntry entry = ENTRY_INVALID;
+      if (next_symbol < real_codes) {
         unsigned symbol = sorted[next_symbol++];
         if (symbol < simple_count) {
-          entry.op = symbol < 256 ? OP_LITERAL : OP_SIMPLE_HIGH;
-          entry.value = (uint16_t)symbol;
-        } else {
-          entry.op = (uint8_t)extras[symbol - simple_count];
-          entry.value = bases[symbol - simple_count];
+          entry = symbol < 256 ? symbol << 16 | ENTRY_LITERAL : ENTRY_END;
+        } else if (extras[symbol - simple_count] != EXTRA_INVALID) {
+          entry = (unsigned)bases[symbol - simple_count] << 16;
+          drop += extras[symbol - simple_count];
         }
       }
-      DecodingEntry* table = tables[level];
+      entry |= own << 8 | drop;
       unsigned size = 1u << widths[level];
-      for (unsigned index = code >> w; index < size; index += 1u << (len - (unsigned)w))
-        table[index] = entry;
+      DecodingEntry* t = table + tables[level];
+      for (unsigned index = code >> w; index < size; index += 1u << own) t[index] = entry;
 
       // Reversed increment, then back up to the level whose prefix still holds.
       unsigned bit = 1u << (len - 1);
@@ -166,5 +142,16 @@ int BuildDecodingTable(const uint16_t* lengths, unsigned count, unsigned simple_
       remaining--;
     }
   }
-  return dummies && max > 1 ? 1 : 0;
+
+  // The fast root: the root repeated, with a link replaced by what it leads
+  // to when that ends within the wider width.
+  for (unsigned i = 0; i < fast_size; i++) {
+    DecodingEntry e = table[fast_size + (i & ((1u << l) - 1))];
+    if (e & ENTRY_LINK) {
+      DecodingEntry sub = table[ENTRY_VALUE(e) + ((i >> l) & ((1u << ENTRY_CODE_BITS(e)) - 1))];
+      if (!(sub & ENTRY_LINK) && ENTRY_CODE_BITS(sub) + l <= fast_bits) e = sub + (l << 8) + l;
+    }
+    table[i] = e;
+  }
+  return 0;
 }

@@ -4,10 +4,12 @@
 // Two paths decode symbols. The careful one follows the byte source exactly:
 // it fetches a byte only when a step needs more bits than the buffer holds,
 // so refills, disk changes and read errors happen where they always did. The
-// fast one runs while the current input chunk and the window have room for a
-// whole symbol: it takes input words straight from input_cursor and copies
-// matches a word at a time. It never calls out, so whatever it does is
-// invisible to the byte source and the output.
+// fast one runs while the current input chunk has room for a whole symbol:
+// it takes input words straight from input_cursor and copies matches a word
+// at a time. It never reads, so whatever it does is invisible to the byte
+// source; the one match of a window's round that reaches the window's end
+// it hands to the careful copy, which flushes the window at the same output
+// byte as ever.
 #include "inflate/inflate.h"
 
 #include "archive/state.h"
@@ -28,13 +30,11 @@ static uint16_t overrun_bits;
 // beyond window_pos would reach what an earlier stream left behind.
 static bool window_full;
 
-// The tables of the block being decoded, kept where an abort cannot lose them.
-static DecodingEntry* code_length_table;
-static DecodingEntry* literal_table;
-static DecodingEntry* distance_table;
-
-// Stands in for the table of a code without any code: every lookup fails.
-static const DecodingEntry missing_table[1] = {{OP_INVALID, 0, {0}}};
+// The tables of the block being decoded, at their largest size: nothing to
+// allocate, nothing to release.
+static DecodingEntry literal_table[LITERAL_TABLE_SIZE];
+static DecodingEntry distance_table[DISTANCE_TABLE_SIZE];
+static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 
 #define DYNAMIC_LITERAL_BITS 9
 #define DYNAMIC_DISTANCE_BITS 6
@@ -45,36 +45,37 @@ static const DecodingEntry missing_table[1] = {{OP_INVALID, 0, {0}}};
 #define WORD_BYTES ((unsigned)sizeof(BitBuffer))
 #define WORD_BITS (8 * WORD_BYTES)
 // The fast path starts a symbol only when the chunk holds this many more
-// bytes (every refill of one symbol can load a whole word) ...
-#define FAST_INPUT_MARGIN 24
-// ... and when the longest match ends before the window's end (no flush
-// inside the fast path), with the two words a copy may run on past it still
-// inside the window block.
-#define FAST_WINDOW_LIMIT                                                   \
-  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1                     \
-       ? WINDOW_BLOCK_SIZE - MAX_MATCH - 2 * WORD_BYTES                     \
-       : WINDOW_SIZE - 1 - MAX_MATCH)
+// bytes: each refill of one symbol (one on 64-bit targets; three at most on
+// 32-bit ones, for a length, a long distance code and its extra bits) moves
+// on by a word less a byte and reads a whole word ...
+#define FAST_REFILLS (WORD_BITS >= 64 ? 1 : 3)
+#define FAST_INPUT_MARGIN ((int)(FAST_REFILLS * (WORD_BYTES - 1) + 1))
+// ... and when a run of literals stays inside the window. A match that
+// would reach the window's end, or leave the two words a copy may run on
+// past it outside the window block, goes the careful way, with the flush.
+#define FAST_WINDOW_LIMIT (WINDOW_SIZE - 5)
+#define FAST_MATCH_END                                 \
+  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1 \
+       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES            \
+       : WINDOW_SIZE - 1)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                           17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
                                           99, 115, 131, 163, 195, 227, 258, 0, 0};
 static const uint16_t length_extras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-static const uint16_t distance_bases[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, EXTRA_INVALID,
+                                           EXTRA_INVALID};
+// Symbols 30 and 31 complete the fixed code; no stream may use them.
+static const uint16_t distance_bases[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                             17,   25,   33,   49,   65,   97,    129,   193,
                                             257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                            4097, 6145, 8193, 12289, 16385, 24577};
-static const uint16_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+                                            4097, 6145, 8193, 12289, 16385, 24577, 0, 0};
+static const uint16_t distance_extras[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,
+                                             4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,
+                                             10, 10, 11, 11, 12, 12, 13, 13, EXTRA_INVALID,
+                                             EXTRA_INVALID};
 static const uint8_t code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
-
-void ReleaseBlockTables() {
-  ReleaseDecodingTable(code_length_table);
-  ReleaseDecodingTable(literal_table);
-  ReleaseDecodingTable(distance_table);
-  code_length_table = literal_table = distance_table = nullptr;
-}
 
 static inline BitBuffer LoadWord(const uint8_t* p) {
   BitBuffer w;
@@ -83,18 +84,6 @@ static inline BitBuffer LoadWord(const uint8_t* p) {
 }
 static inline void StoreWord(uint8_t* p, BitBuffer w) { __builtin_memcpy(p, &w, sizeof w); }
 
-// op in bits 0-7, bits in 8-15, value in 16-31 (both targets are little-endian).
-static_assert(sizeof(DecodingEntry) == 2 + sizeof(DecodingEntry*), "entries are packed");
-static inline uint32_t LoadEntry(const DecodingEntry* e) {
-  uint32_t v;
-  __builtin_memcpy(&v, e, sizeof v);
-  return v;
-}
-static inline const DecodingEntry* LinkedTable(const DecodingEntry* e) {
-  const DecodingEntry* next;
-  __builtin_memcpy(&next, reinterpret_cast<const uint8_t*>(e) + 2, sizeof next);
-  return next;
-}
 
 // ---- the careful path: state in the globals, one byte at a time ----------
 
@@ -148,19 +137,28 @@ static inline void PutByte(uint8_t b) {
   if (++window_pos == WINDOW_SIZE) WrapWindow();
 }
 
-// The lookup of one symbol; false on an invalid code or on bits beyond the input.
-static bool LookUp(const DecodingEntry* table, unsigned width, DecodingEntry* found) {
+// The lookup of one symbol, from the root after `table`'s fast root, one
+// table width at a time; false on an invalid code or on bits beyond the input.
+static bool LookUp(const DecodingEntry* table, unsigned root, unsigned width, DecodingEntry* found) {
   NeedBits(width);
-  const DecodingEntry* e = table + LowBits(width);
-  while (e->op > OP_LITERAL) {
-    if (e->op == OP_INVALID || !DropBits(e->bits)) return false;
-    unsigned n = e->op - 16u;
+  DecodingEntry e = table[root + LowBits(width)];
+  while (e & ENTRY_LINK) {
+    if (!DropBits(ENTRY_DROP(e))) return false;
+    unsigned n = ENTRY_CODE_BITS(e);
     NeedBits(n);
-    e = LinkedTable(e) + LowBits(n);
+    e = table[ENTRY_VALUE(e) + LowBits(n)];
   }
-  if (!DropBits(e->bits)) return false;
-  __builtin_memcpy(found, e, sizeof *found);
+  if ((e & ENTRY_INVALID) || !DropBits(ENTRY_CODE_BITS(e))) return false;
+  *found = e;
   return true;
+}
+
+// The extra bits of a length or distance on top of its base.
+static bool AddExtraBits(DecodingEntry e, unsigned* value) {
+  unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
+  NeedBits(extra);
+  *value = ENTRY_VALUE(e) + LowBits(extra);
+  return DropBits(extra);
 }
 
 // In pieces that keep both indices inside the window, byte by byte, so that
@@ -186,51 +184,27 @@ static void CopyMatch(unsigned length, unsigned distance) {
 
 // One literal/length symbol and its match: SYMBOL_DONE, 0 at the end of the
 // block, 1 on bad data.
-static int DecodeOneSymbol(const DecodingEntry* literals, const DecodingEntry* distances,
-                           unsigned literal_bits, unsigned distance_bits) {
+static int DecodeOneSymbol(unsigned literal_bits, unsigned distance_bits) {
   DecodingEntry e;
-  if (!LookUp(literals, literal_bits, &e)) return 1;
-  if (e.op == OP_LITERAL) {
-    PutByte((uint8_t)e.value);
+  if (!LookUp(literal_table, 1u << LITERAL_FAST_BITS, literal_bits, &e)) return 1;
+  if (e & ENTRY_LITERAL) {
+    PutByte((uint8_t)ENTRY_VALUE(e));
     return SYMBOL_DONE;
   }
-  if (e.op == OP_SIMPLE_HIGH) return 0;
-  unsigned extra = e.op;
-  NeedBits(extra);
-  unsigned length = e.value + LowBits(extra);
-  if (!DropBits(extra)) return 1;
-  if (!LookUp(distances, distance_bits, &e)) return 1;
-  extra = e.op;
-  NeedBits(extra);
-  unsigned distance = e.value + LowBits(extra);
-  if (!DropBits(extra) || (distance > window_pos && !window_full)) return 1;
+  if (e & ENTRY_END) return 0;
+  unsigned length, distance;
+  if (!AddExtraBits(e, &length)) return 1;
+  if (!LookUp(distance_table, 1u << DISTANCE_FAST_BITS, distance_bits, &e)) return 1;
+  if (!AddExtraBits(e, &distance) || (distance > window_pos && !window_full)) return 1;
   CopyMatch(length, distance);
   return SYMBOL_DONE;
 }
 
 // ---- the fast path: state in registers, a word at a time -----------------
 
-// Copies `length` bytes forward in steps of two words, each step reading
-// before it writes; correct when the source lies at least two words before
-// the destination, or anywhere after it. Steps may run past the end of the
-// match: the bytes there belong to the history and are put back.
-static inline void CopyForward(uint8_t* out, const uint8_t* from, unsigned length) {
-  uint8_t* end = out + length;
-  BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-  do {
-    BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
-    StoreWord(out, a);
-    StoreWord(out + WORD_BYTES, b);
-    out += 2 * WORD_BYTES;
-    from += 2 * WORD_BYTES;
-  } while (out < end);
-  StoreWord(end, keep0);
-  StoreWord(end + WORD_BYTES, keep1);
-}
-
-// The matches that CopyForward cannot copy: overlapping ones (distances
-// under two words) and those whose source wraps around the window's end.
-// Kept out of the decoding loop, which then has its registers to itself.
+// The matches that the word copy cannot take: runs of one byte and those
+// whose source wraps around the window's end. Kept out of the decoding loop,
+// which then has its registers to itself.
 static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
                                                      unsigned source) {
   uint8_t* out = w + pos;
@@ -253,151 +227,191 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
   } while (--length);
 }
 
-// A match that ends before the window's end (the fast path's room rule). A
-// source behind the destination by two words or more, or ahead of it in the
-// older part of the window (where reading forward sees only bytes not yet
-// overwritten), takes the word copy.
+// A match that ends before the window's end (FAST_MATCH_END).
+// Two words at a time, each step reading before it writes and moving on by
+// the distance when that is shorter: an overlapping match then repeats its
+// latest bytes as a byte copy would. A source ahead of the destination, in
+// the older part of the window, reads only bytes not yet overwritten. Steps
+// may run past the end of the match: the bytes there belong to the history
+// and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (source < pos ? distance >= 2 * WORD_BYTES
-                   : source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)
-    CopyForward(w + pos, w + source, length);
-  else
+  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)) {
+    unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
+    uint8_t* out = w + pos;
+    const uint8_t* from = w + source;
+    uint8_t* end = out + length;
+    BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
+    do {
+      BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
+      StoreWord(out, a);
+      StoreWord(out + WORD_BYTES, b);
+      out += step;
+      from += step;
+    } while (out < end);
+    StoreWord(end, keep0);
+    StoreWord(end + WORD_BYTES, keep1);
+  } else {
     CopyMatchOther(w, pos, length, source);
+  }
 }
+
+// Only the low byte of `count` is the number of bits in `bits`: an entry is
+// taken off it whole, so that one register holds both and no byte needs
+// extracting; the bytes above collect what the borrows leave.
+#define SHIFT_MASK (WORD_BITS - 1)
+#define COUNT (count & 0xFF)
 
 // Takes whole bytes from the input up to at least WORD_BITS - 8 bits. The
 // bits above `count` hold either nothing or the very bytes that come next,
 // so OR-ing a word in never disturbs them.
-#define REFILL()                        \
-  do {                                  \
-    bits |= LoadWord(in) << count;      \
-    in += (WORD_BITS - 1 - count) >> 3; \
-    count |= WORD_BITS - 8;             \
+#define REFILL()                                  \
+  do {                                            \
+    bits |= LoadWord(in) << (count & SHIFT_MASK); \
+    in += (~count & SHIFT_MASK) >> 3;             \
+    count |= WORD_BITS - 8;                       \
   } while (0)
 
-#define ENTRY_OP(e) ((e) & 0xFF)
-#define ENTRY_BITS(e) (((e) >> 8) & 0xFF)
-#define ENTRY_VALUE(e) ((e) >> 16)
+// Drops an entry's bits (all below 64, and below 32 where the buffer is).
+#define CONSUME_ENTRY(e)          \
+  do {                            \
+    bits >>= (e) & SHIFT_MASK;    \
+    count -= (e);                 \
+  } while (0)
 #define CONSUME(n)  \
   do {              \
     bits >>= (n);   \
     count -= (n);   \
   } while (0)
+#define LOW(n) (bits & (((BitBuffer)1 << (n)) - 1))
+// The extra bits of a length or distance entry: what lies above the code in
+// the bits it dropped.
+#define EXTRA_VALUE(saved, e) \
+  ((unsigned)(((saved) & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e)))
+#define LITERAL_FAST_MASK ((1u << LITERAL_FAST_BITS) - 1)
+#define DISTANCE_FAST_MASK ((1u << DISTANCE_FAST_BITS) - 1)
 
-// Decodes while the input chunk and the window leave room for a whole
-// symbol. SYMBOL_DONE when it stopped for room, else the block's result.
+// Decodes while the input chunk has room for a whole symbol and the window
+// for a run of literals. SYMBOL_DONE when it stopped for room, else the
+// block's result.
 //
 // The entry of the next symbol is looked up as soon as its bits are in the
-// buffer (at least a root width of them, which a later refill leaves as
+// buffer (at least a fast root width of them, which a later refill leaves as
 // they are), so that the table load overlaps the work on the current one.
-static int DecodeFast(const DecodingEntry* literals, const DecodingEntry* distances,
-                      unsigned literal_bits, unsigned distance_bits) {
+// A full 64-bit buffer holds four literals of the fast root (11 bits at
+// most) and the next look-up, or a length and a distance with their extra
+// bits (20 + 28); a 32-bit one a symbol at a time.
+static int DecodeFast() {
   BitBuffer bits = bit_buffer;
   unsigned count = bit_count;
   const uint8_t* const start = input_cursor;
   const uint8_t* in = start;
   const uint8_t* const in_stop = start + input_count - FAST_INPUT_MARGIN;
   uint8_t* const w = window;
-  unsigned pos = window_pos;
-  const BitBuffer literal_mask = bit_masks[literal_bits];
-  const BitBuffer distance_mask = bit_masks[distance_bits];
+  uint8_t* out = w + window_pos;
+  uint8_t* const out_stop = w + FAST_WINDOW_LIMIT;
   int result = SYMBOL_DONE;
 
   REFILL();
-  const DecodingEntry* at = literals + (bits & literal_mask);
-  uint32_t e = LoadEntry(at);
-  while (in <= in_stop && pos <= FAST_WINDOW_LIMIT) {
-    // A 32-bit buffer was refilled at the end of the last symbol already.
-    if (WORD_BITS >= 64) REFILL();
-    if (ENTRY_OP(e) == OP_LITERAL) {
-      // Up to two literals on one refill; 64 bits leave room for a third
-      // code's look-up after them.
-      CONSUME(ENTRY_BITS(e));
-      w[pos++] = (uint8_t)ENTRY_VALUE(e);
-      if (WORD_BITS < 64) REFILL();
-      at = literals + (bits & literal_mask);
-      e = LoadEntry(at);
-      if (WORD_BITS >= 64 && ENTRY_OP(e) == OP_LITERAL) {
-        CONSUME(ENTRY_BITS(e));
-        w[pos++] = (uint8_t)ENTRY_VALUE(e);
-        at = literals + (bits & literal_mask);
-        e = LoadEntry(at);
+  DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
+  while (in <= in_stop && out <= out_stop) {
+    // Every way through the loop ends with a refill: at least WORD_BITS - 8
+    // bits here. The entry's bits go at once, whatever it is: the next
+    // look-up's bits are then ready the soonest. A length's extra bits are
+    // in `saved`.
+    BitBuffer saved = bits;
+    CONSUME_ENTRY(e);
+    if (e & ENTRY_LITERAL) {
+      // The next look-up needs no refill first: a literal of the fast root
+      // leaves at least 13 of 24 bits.
+      *out++ = (uint8_t)ENTRY_VALUE(e);
+      e = literal_table[bits & LITERAL_FAST_MASK];
+      if (WORD_BITS >= 64) {
+        for (int more = 0; more < 3 && (e & ENTRY_LITERAL); more++) {
+          CONSUME_ENTRY(e);
+          *out++ = (uint8_t)ENTRY_VALUE(e);
+          e = literal_table[bits & LITERAL_FAST_MASK];
+        }
       }
+      REFILL();
       continue;
     }
-    while (ENTRY_OP(e) > OP_LITERAL) {
-      if (ENTRY_OP(e) == OP_INVALID) {
-        result = 1;
-        goto done;
+    if (e & (ENTRY_LINK | ENTRY_END | ENTRY_INVALID)) {
+      // A literal/length code has one sub-table level at most.
+      if (e & ENTRY_LINK) {
+        e = literal_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+        saved = bits;
+        CONSUME_ENTRY(e);
+        if (e & ENTRY_LITERAL) {
+          *out++ = (uint8_t)ENTRY_VALUE(e);
+          REFILL();
+          e = literal_table[bits & LITERAL_FAST_MASK];
+          continue;
+        }
       }
-      CONSUME(ENTRY_BITS(e));
-      at = LinkedTable(at) + (bits & bit_masks[ENTRY_OP(e) - 16]);
-      e = LoadEntry(at);
+      if (e & (ENTRY_END | ENTRY_INVALID)) {
+        result = e & ENTRY_INVALID ? 1 : 0;
+        break;
+      }
     }
-    CONSUME(ENTRY_BITS(e));
-    unsigned op = ENTRY_OP(e);
-    if (op == OP_LITERAL) {
-      w[pos++] = (uint8_t)ENTRY_VALUE(e);
-      if (WORD_BITS < 64) REFILL();
-      at = literals + (bits & literal_mask);
-      e = LoadEntry(at);
-      continue;
+    unsigned length = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+    if (WORD_BITS < 64) REFILL();
+    e = distance_table[bits & DISTANCE_FAST_MASK];
+    while (e & ENTRY_LINK) {
+      CONSUME_ENTRY(e);
+      e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
     }
-    if (op == OP_SIMPLE_HIGH) {
-      result = 0;
+    if (e & ENTRY_INVALID) {
+      result = 1;
       break;
     }
-    unsigned length = ENTRY_VALUE(e) + (unsigned)(bits & bit_masks[op]);
-    CONSUME(op);
-    if (WORD_BITS < 64) REFILL();
-    at = distances + (bits & distance_mask);
-    e = LoadEntry(at);
-    while (ENTRY_OP(e) > OP_LITERAL) {
-      if (ENTRY_OP(e) == OP_INVALID) {
-        result = 1;
-        goto done;
-      }
-      CONSUME(ENTRY_BITS(e));
-      at = LinkedTable(at) + (bits & bit_masks[ENTRY_OP(e) - 16]);
-      e = LoadEntry(at);
+    unsigned distance;
+    if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
+      // A long distance code with many extra bits: more than 32 bits hold
+      // after a refill. The code first, then the extra bits.
+      CONSUME(ENTRY_CODE_BITS(e));
+      REFILL();
+      unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
+      distance = ENTRY_VALUE(e) + (unsigned)LOW(extra);
+      CONSUME(extra);
+    } else {
+      saved = bits;
+      CONSUME_ENTRY(e);
+      distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
     }
-    CONSUME(ENTRY_BITS(e));
-    op = ENTRY_OP(e);
-    if (WORD_BITS < 64) REFILL();
-    unsigned distance = ENTRY_VALUE(e) + (unsigned)(bits & bit_masks[op]);
-    CONSUME(op);
+    unsigned pos = (unsigned)(out - w);
     if (distance > pos && !window_full) {
       result = 1;
       break;
     }
     REFILL();
-    at = literals + (bits & literal_mask);
-    e = LoadEntry(at);
-    CopyMatchFast(w, pos, length, distance);
-    pos += length;
+    e = literal_table[bits & LITERAL_FAST_MASK];
+    if (pos + length <= FAST_MATCH_END) {
+      CopyMatchFast(w, pos, length, distance);
+      out += length;
+    } else {
+      window_pos = (uint16_t)pos;
+      CopyMatch(length, distance);
+      out = w + window_pos;
+    }
   }
-done:
   bit_buffer = bits;
-  bit_count = (uint16_t)count;
+  bit_count = (uint16_t)COUNT;
   if (in != start) byte_cell = in[-1];
   input_count -= (int32_t)(in - start);
   input_cursor = in;
-  window_pos = (uint16_t)pos;
+  window_pos = (uint16_t)(out - w);
   return result;
 }
 
 // The Huffman-coded data of a type 1 or 2 block: 0 at its end, 1 on bad data.
-static int DecodeSymbols(const DecodingEntry* literals, const DecodingEntry* distances,
-                         unsigned literal_bits, unsigned distance_bits) {
-  if (!literals) literals = missing_table;
-  if (!distances) distances = missing_table;
+static int DecodeSymbols(unsigned literal_bits, unsigned distance_bits) {
   for (;;) {
     int result;
     if (input_count >= FAST_INPUT_MARGIN && window_pos <= FAST_WINDOW_LIMIT)
-      result = DecodeFast(literals, distances, literal_bits, distance_bits);
+      result = DecodeFast();
     else
-      result = DecodeOneSymbol(literals, distances, literal_bits, distance_bits);
+      result = DecodeOneSymbol(literal_bits, distance_bits);
     if (result != SYMBOL_DONE) return result;
   }
 }
@@ -452,24 +466,13 @@ static int DecodeFixedBlock() {
   unsigned i;
   for (i = 0; i < 288; i++) lengths[i] = (uint16_t)(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
   int literal_bits = FIXED_LITERAL_BITS;
-  int result = BuildDecodingTable(lengths, 288, 257, length_bases, length_extras, &literal_table,
-                                  &literal_bits);
-  if (result != 0) {
-    ReleaseBlockTables();
-    return result;
-  }
-  for (i = 0; i < 30; i++) lengths[i] = 5;
+  BuildDecodingTable(lengths, 288, 257, length_bases, length_extras, literal_table,
+                     LITERAL_FAST_BITS, &literal_bits);
+  for (i = 0; i < 32; i++) lengths[i] = 5;
   int distance_bits = FIXED_DISTANCE_BITS;
-  result = BuildDecodingTable(lengths, 30, 0, distance_bases, distance_extras, &distance_table,
-                              &distance_bits);
-  if (result > 1) {
-    ReleaseBlockTables();
-    return result;
-  }
-  result = DecodeSymbols(literal_table, distance_table, (unsigned)literal_bits,
-                         (unsigned)distance_bits);
-  ReleaseBlockTables();
-  return result;
+  BuildDecodingTable(lengths, 32, 0, distance_bases, distance_extras, distance_table,
+                     DISTANCE_FAST_BITS, &distance_bits);
+  return DecodeSymbols((unsigned)literal_bits, (unsigned)distance_bits);
 }
 
 static int DecodeDynamicBlock() {
@@ -490,24 +493,17 @@ static int DecodeDynamicBlock() {
     if (!DropBits(3)) return 1;
   }
   int code_length_bits = CODE_LENGTH_BITS;
-  int result = BuildDecodingTable(lengths, 19, 19, nullptr, nullptr, &code_length_table,
+  int result = BuildDecodingTable(lengths, 19, 19, nullptr, nullptr, code_length_table, 0,
                                   &code_length_bits);
-  if (result != 0) {
-    ReleaseBlockTables();
-    return result;
-  }
-  const DecodingEntry* code_lengths = code_length_table ? code_length_table : missing_table;
+  if (result != 0) return result;
 
   unsigned total = literal_count + distance_count;
   unsigned previous = 0;
   i = 0;
   while (i < total) {
     DecodingEntry e;
-    if (!LookUp(code_lengths, (unsigned)code_length_bits, &e)) {
-      ReleaseBlockTables();
-      return 1;
-    }
-    unsigned symbol = e.value;
+    if (!LookUp(code_length_table, 0, (unsigned)code_length_bits, &e)) return 1;
+    unsigned symbol = ENTRY_VALUE(e);
     if (symbol < 16) {
       lengths[i++] = (uint16_t)symbol;
       previous = symbol;
@@ -523,37 +519,23 @@ static int DecodeDynamicBlock() {
     }
     NeedBits(extra);
     repeat = base + LowBits(extra);
-    if (!DropBits(extra) || i + repeat > total) {
-      ReleaseBlockTables();
-      return 1;
-    }
+    if (!DropBits(extra) || i + repeat > total) return 1;
     while (repeat--) lengths[i++] = (uint16_t)value;
     previous = value;
   }
-  ReleaseBlockTables();
 
   int literal_bits = DYNAMIC_LITERAL_BITS;
   result = BuildDecodingTable(lengths, literal_count, 257, length_bases, length_extras,
-                              &literal_table, &literal_bits);
-  if (result != 0) {
-    ReleaseBlockTables();
-    return result;
-  }
+                              literal_table, LITERAL_FAST_BITS, &literal_bits);
+  if (result != 0) return result;
   int distance_bits = DYNAMIC_DISTANCE_BITS;
   result = BuildDecodingTable(lengths + literal_count, distance_count, 0, distance_bases,
-                              distance_extras, &distance_table, &distance_bits);
-  if (result != 0) {
-    ReleaseBlockTables();
-    return result;
-  }
-  result = DecodeSymbols(literal_table, distance_table, (unsigned)literal_bits,
-                         (unsigned)distance_bits);
-  ReleaseBlockTables();
-  return result;
+                              distance_extras, distance_table, DISTANCE_FAST_BITS, &distance_bits);
+  if (result != 0) return result;
+  return DecodeSymbols((unsigned)literal_bits, (unsigned)distance_bits);
 }
 
 int InflateStream() {
-  ReleaseBlockTables();
   window_pos = 0;
   bit_buffer = 0;
   bit_count = 0;

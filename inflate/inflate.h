@@ -17,6 +17,3 @@ extern uint16_t byte_cell;
 
 // 0: decoded to the last block; 1 or 2: stopped on bad data.
 int InflateStream();
-// Releases the tables of a block whose stream was abandoned by a jump to the
-// abort point. InflateStream does this itself before it starts.
-void ReleaseBlockTables();

@@ -79,8 +79,6 @@ void AllocateDecodingBuffers() {
 }
 
 void ReleaseDecodingBuffers() {
-  // A stream abandoned by a jump still holds its block's tables.
-  ReleaseBlockTables();
   if (window) LocalFree(window);
   if (input_buffer) LocalFree(input_buffer);
   if (output_buffer) LocalFree(output_buffer);

@@ -2,6 +2,7 @@
 // named corner cases of the format, damaged and truncated streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "inflate_support.h"
@@ -412,6 +413,74 @@ Bytes StreamEndingWithShortCode(Bytes* expected) {
   }
 }
 
+// Codes as deep as deflate allows, so that lookups go through sub-tables
+// (a second level for distances) and the longest distance code comes with
+// 13 extra bits: more than a refilled 32-bit buffer holds with it. Many
+// blocks of such symbols, in memory and as a member read 2048 bytes at a
+// time, decode as zlib decodes them.
+TEST_F(Inflate, DeepCodesThroughSubTablesAndLongDistances) {
+  static const unsigned length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
+                                           15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const unsigned length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const unsigned distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                             17,   25,   33,   49,   65,   97,    129,   193,
+                                             257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                             4097, 6145, 8193, 12289, 16385, 24577};
+  std::mt19937 rng(1996);
+  // A complete code of `count` lengths up to 15, deepest on the last symbols.
+  auto deep_code = [&](unsigned count) {
+    std::vector<unsigned> leaves = {0};
+    while (leaves.size() < count) {
+      size_t pick = leaves.size() - 1 - rng() % std::min<size_t>(leaves.size(), 3);
+      if (leaves[pick] >= 15) pick = rng() % leaves.size();
+      if (leaves[pick] >= 15) continue;
+      leaves.push_back(++leaves[pick]);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    return leaves;
+  };
+  BitWriter w;
+  Bytes expected;
+  bool deep_distance_seen = false;
+  for (int block = 0; block < 12; block++) {
+    Symbols lit(deep_code(286)), dist(deep_code(30));
+    deep_distance_seen |= dist.lengths[29] > 12;
+    DynamicHeader(w, block == 11, lit.lengths, dist.lengths);
+    for (int n = 0; n < 3000; n++) {
+      if (expected.size() < 4 || rng() % 5 < 2) {
+        unsigned byte = rng() % 256;
+        lit.Put(w, byte);
+        expected.push_back((uint8_t)byte);
+        continue;
+      }
+      unsigned ls = rng() % 29, le = length_extra[ls], lv = le ? rng() % (1u << le) : 0;
+      unsigned length = length_base[ls] + lv;
+      if (ls == 28) length = 258;
+      // Far distances often: symbols 26-29 carry 12 and 13 extra bits.
+      unsigned limit = (unsigned)std::min<size_t>(expected.size(), 32768);
+      unsigned distance = rng() % 2 ? limit - rng() % std::min(limit, 64u) : 1 + rng() % std::min(limit, 40u);
+      unsigned ds = 29;
+      while (distance_base[ds] > distance) ds--;
+      unsigned dbase = distance_base[ds], dextra = ds < 4 ? 0 : ds / 2 - 1;
+      lit.Put(w, 257 + ls);
+      w.Bits(lv, le);
+      dist.Put(w, ds);
+      w.Bits(distance - dbase, dextra);
+      for (unsigned i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+    }
+    lit.Put(w, 256);
+  }
+  ASSERT_TRUE(deep_distance_seen) << "no distance code beyond two root widths";
+  Bytes out;
+  ASSERT_TRUE(ZlibInflate(w.bytes, &out) && out == expected) << "not a stream zlib takes as meant";
+  EXPECT_EQ(InflateInMemory(w.bytes, &out), 0);
+  EXPECT_TRUE(out == expected);
+  EXPECT_EQ(InflateAsMember(w.bytes, &out), 0);
+  EXPECT_TRUE(out == expected);
+}
+
 TEST_F(Inflate, LastCodeMayLookBeyondTheEnd) {
   Bytes expected, out;
   Bytes stream = StreamEndingWithShortCode(&expected);
@@ -533,25 +602,6 @@ TEST_F(Inflate, FlushesTheWindowThroughTheOutputBuffer) {
   _lclose(archive_file);
   _lclose(output_file);
   archive_file = output_file = 0;
-}
-
-TEST_F(Inflate, OutOfMemoryInABlockIsFatalAndTheNextStreamIsWhole) {
-  Bytes data = MakeData(0, 5000, 1), out;
-  Bytes fixed = Deflate(data, 6, Z_FIXED);
-  // 105 tables make the fixed literal/length code; the 106th is the
-  // distance table, built while the first is held.
-  for (int nth : {1, 106}) {
-    SetUpExtractionState();
-    HostFailAllocation(nth);
-    int code = CatchAbort([&] { InflateInMemory(fixed, &out); });
-    HostFailAllocation(0);
-    memory_mode = false;
-    EXPECT_EQ(code, 2) << nth;
-    ASSERT_EQ(HostBoxes().size(), 1u) << nth;
-    EXPECT_EQ(HostBoxes()[0].text, "not enough memory");
-    ASSERT_EQ(InflateInMemory(fixed, &out), 0);
-    EXPECT_TRUE(out == data);
-  }
 }
 
 }  // namespace
