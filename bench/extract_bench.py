@@ -20,8 +20,26 @@ SOURCES = [  # (folder, byte budget)
 ]
 
 
+DEVICES = {"con", "prn", "aux", "nul"} | {f"{d}{i}" for d in ("com", "lpt") for i in range(1, 10)}
+
+
+def windows_can_hold(rel, seen):
+    """Whether Windows can hold the name beside the names already taken: the
+    self-extractor unpacks as Windows does, case-insensitively."""
+    for part in rel.split("/"):
+        if any(c in '<>:"|?*' or ord(c) < 32 for c in part) or part.endswith((".", " ")):
+            return False
+        if part.split(".")[0].rstrip(" ").lower() in DEVICES:
+            return False
+    if rel.lower() in seen:
+        return False
+    seen.add(rel.lower())
+    return True
+
+
 def make_corpus(root):
     total = 0
+    seen = set()
     for source, budget in SOURCES:
         used = 0
         for folder, dirs, files in os.walk(source):
@@ -31,7 +49,7 @@ def make_corpus(root):
                 rel = os.path.relpath(path, "/")
                 if os.path.islink(path) or not os.path.isfile(path) or "\\" in rel:
                     continue
-                if len(rel.encode()) > 190:
+                if len(rel.encode()) > 190 or not windows_can_hold(rel, seen):
                     continue
                 size = os.path.getsize(path)
                 if size == 0 or used + size > budget:

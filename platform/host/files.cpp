@@ -32,12 +32,25 @@ static std::string FindIgnoringCase(const std::string& folder, const std::string
   std::string result = folder;
   bool searching = true;
   size_t at = 0;
+  // Most paths exist as given, or all but their last element: that leading
+  // part stays as it is, and the search starts behind it.
+  struct stat st;
+  size_t whole = rest.size();
+  if (whole && rest[whole - 1] == '/') whole--;
+  size_t parent_end = whole ? rest.rfind('/', whole - 1) : std::string::npos;
+  for (size_t end : {whole, parent_end}) {
+    if (end == 0 || end == std::string::npos) continue;
+    if (lstat((folder + "/" + rest.substr(0, end)).c_str(), &st) == 0) {
+      result += "/" + rest.substr(0, end);
+      at = end + 1;
+      break;
+    }
+  }
   while (at < rest.size()) {
     size_t end = rest.find('/', at);
     if (end == std::string::npos) end = rest.size();
     std::string element = rest.substr(at, end - at);
     std::string parent = result.empty() ? "/" : result;
-    struct stat st;
     if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0) {
       searching = false;
       if (DIR* dir = opendir(parent.c_str())) {
