@@ -25,6 +25,50 @@ void HostMapDrive(char letter, const char* host_folder, UINT drive_type) {
 
 void HostUnmapDrive(char letter) { host.drives.erase((char)toupper(letter)); }
 
+static bool SameFolderState(const struct stat& st, const HostListing& listing) {
+  return st.st_dev == listing.device && st.st_ino == listing.inode &&
+         st.st_ctim.tv_sec == listing.changed.tv_sec && st.st_ctim.tv_nsec == listing.changed.tv_nsec;
+}
+
+// The entry of `folder` that is `element` without regard to case, into
+// `element`. A folder is read once, not for every member put into it: its
+// names are kept while its change time stays what it was then, or what it
+// became when this process added a name (NoteNewEntry).
+static bool FindInFolder(const std::string& folder, std::string* element) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return false;
+  auto kept = host.listings.find(folder);
+  if (kept == host.listings.end() || !SameFolderState(st, kept->second)) {
+    HostListing listing{st.st_dev, st.st_ino, st.st_ctim, {}};
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
+    closedir(dir);
+    kept = host.listings.insert_or_assign(folder, std::move(listing)).first;
+  }
+  for (const std::string& name : kept->second.names)
+    if (HostSameNameIgnoringCase(name, *element)) {
+      *element = name;
+      return true;
+    }
+  return false;
+}
+
+// After this process made `host_path`: its folder's kept names gain it.
+static void NoteNewEntry(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return;
+  auto kept = host.listings.find(host_path.substr(0, slash));
+  struct stat st;
+  if (kept == host.listings.end()) return;
+  if (stat(kept->first.c_str(), &st) != 0) {
+    host.listings.erase(kept);
+    return;
+  }
+  kept->second.names.push_back(host_path.substr(slash + 1));
+  kept->second.changed = st.st_ctim;
+}
+
 // Each element below the drive's folder found as Windows finds it, without
 // regard to case; an element that exists in no case (a name to be created)
 // stays as given, and so does the rest after it.
@@ -51,19 +95,8 @@ static std::string FindIgnoringCase(const std::string& folder, const std::string
     if (end == std::string::npos) end = rest.size();
     std::string element = rest.substr(at, end - at);
     std::string parent = result.empty() ? "/" : result;
-    if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0) {
-      searching = false;
-      if (DIR* dir = opendir(parent.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-          if (HostSameNameIgnoringCase(entry->d_name, element)) {
-            element = entry->d_name;
-            searching = true;
-            break;
-          }
-        }
-        closedir(dir);
-      }
-    }
+    if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0)
+      searching = FindInFolder(parent, &element);
     result += "/" + element;
     at = end + 1;
   }
@@ -176,7 +209,9 @@ HFILE _lopen(LPCSTR path, int mode) {
 static HFILE CreateHostFile(const std::string& host_path) {
   struct stat st;
   if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
-  return KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  HFILE file = KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file != HFILE_ERROR) NoteNewEntry(host_path);
+  return file;
 }
 
 HFILE _lcreat(LPCSTR path, int) {
@@ -287,12 +322,15 @@ BOOL FindClose(HANDLE) { return TRUE; }
 // An existing entry of the name in another case is that entry: no new folder.
 static BOOL CreateHostFolder(bool found, const std::string& host_path) {
   struct stat st;
-  return found && stat(host_path.c_str(), &st) != 0 && mkdir(host_path.c_str(), 0777) == 0;
+  if (!found || stat(host_path.c_str(), &st) == 0 || mkdir(host_path.c_str(), 0777) != 0) return FALSE;
+  NoteNewEntry(host_path);
+  return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {
   std::string host_path;
   if (!HostPathFromAnsi(path, &host_path)) return FALSE;
+  host.listings.clear();
   return unlink(host_path.c_str()) == 0;
 }
 

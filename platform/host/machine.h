@@ -1,5 +1,7 @@
 // Internal state of the host stand-in, shared by its files.
 #pragma once
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +12,15 @@
 struct HostDrive {
   std::string folder;  // host folder, without a trailing '/'
   UINT type;
+};
+
+// A folder's names as read for a search without regard to case, with the
+// folder's identity and change time then.
+struct HostListing {
+  dev_t device;
+  ino_t inode;
+  struct timespec changed;
+  std::vector<std::string> names;
 };
 
 struct HostMachine {
@@ -41,6 +52,7 @@ struct HostMachine {
   std::string last_status;  // the status line as last written to the transcript
   FILE* echo = nullptr;
   std::vector<std::string> calls;
+  std::map<std::string, HostListing> listings;  // by host folder path
 };
 
 extern HostMachine host;

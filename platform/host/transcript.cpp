@@ -44,7 +44,11 @@ void HostSyncStatus(HWND owner) {
 void HostBeforeBox(std::function<void(const char* text)> hook) { host.before_box = std::move(hook); }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
-  if (host.before_box) host.before_box(text ? text : "");
+  if (host.before_box) {
+    // The hook may change folders within the tick of their last reading.
+    host.listings.clear();
+    host.before_box(text ? text : "");
+  }
   static const struct {
     const char* name;
     int ids[3];

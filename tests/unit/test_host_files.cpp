@@ -65,4 +65,38 @@ TEST(HostFiles, ReadAheadKeepsPositionsAndBytes) {
   EXPECT_EQ(written.size(), size);
 }
 
+// A folder is read once for many look-ups; what another program changes in
+// it afterwards, and what this process creates there, is still found in any
+// case.
+TEST(HostFiles, NamesFoundInAnyCaseAfterTheFolderChanges) {
+  HostReset();
+  TempFile probe("probe.bin");
+  probe.Write(Bytes{1});
+  std::string folder = HostPathToWindows(probe.folder);
+  auto exists = [&](const char* name) {
+    return GetFileAttributesA((folder + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  EXPECT_TRUE(exists("PROBE.BIN"));
+  EXPECT_FALSE(exists("other.txt"));  // the folder's names are kept now
+  // Another program adds a name, after the clock has moved on.
+  usleep(20000);
+  FILE* f = fopen((probe.folder + "/Other.TXT").c_str(), "wb");
+  ASSERT_TRUE(f);
+  fclose(f);
+  EXPECT_TRUE(exists("other.txt"));
+  // This process creates one: the next look-up in another case finds it,
+  // and a second creation in another case opens the same file.
+  HFILE made = _lcreat((folder + "\\Made.dat").c_str(), 0);
+  ASSERT_NE(made, HFILE_ERROR);
+  _lclose(made);
+  EXPECT_TRUE(exists("MADE.DAT"));
+  made = _lcreat((folder + "\\made.DAT").c_str(), 0);
+  ASSERT_NE(made, HFILE_ERROR);
+  _lclose(made);
+  struct stat st;
+  EXPECT_NE(stat((probe.folder + "/made.DAT").c_str(), &st), 0);
+  unlink((probe.folder + "/Other.TXT").c_str());
+  unlink((probe.folder + "/Made.dat").c_str());
+}
+
 }  // namespace
