@@ -73,9 +73,6 @@ int RefillInput();
 // A full output buffer: counted as written, checksummed and gathered for
 // writing; the meter and the queue are looked at when their turn has come.
 void FlushOutput();
-// The same for a full buffer's worth that lies elsewhere (the decoder's
-// window), with the output buffer empty; not in memory mode.
-void FlushOutputFrom(const uint8_t* from, UINT count);
 // The last, partial output buffer and all that has gathered, written; then a
 // look at the queue when output came since the last one.
 void FinishOutput();

@@ -70,12 +70,13 @@ static uint8_t gathered[GATHER_SIZE];
 UINT gathered_count;
 static uint8_t buffers_unlooked;
 
-// `count` bytes from `from`, checksummed, behind what has gathered; what
-// would not fit is written first. The output buffer is empty afterwards.
-static void GatherOutput(const uint8_t* from, UINT count) {
-  UpdateCrc(from, count);
+// The output buffer, checksummed, behind what has gathered; what would not
+// fit is written first.
+static void GatherOutput() {
+  UINT count = (UINT)output_count;
+  UpdateCrc(output_buffer, count);
   if (gathered_count + count > GATHER_SIZE) WriteGathered();
-  CopyMemoryBytes(gathered + gathered_count, from, count);
+  CopyMemoryBytes(gathered + gathered_count, output_buffer, count);
   gathered_count += count;
   output_cursor = output_buffer;
   output_count = 0;
@@ -86,28 +87,24 @@ static void LookForAbort() {
   if (CheckForAbort()) JumpToAbortPoint(2);
 }
 
-void FlushOutputFrom(const uint8_t* from, UINT count) {
-  bytes_written += count;
-  // Written as a difference so that the sum cannot wrap near 4 GB.
-  if (bytes_written - last_meter_update >= METER_STEP) {
-    last_meter_update = bytes_written;
-    UpdateMeter();
-  }
-  GatherOutput(from, count);
-  if (++buffers_unlooked == BUFFERS_PER_LOOK) LookForAbort();
-}
-
 void FlushOutput() {
   if (memory_mode) {
     output_count = 0;
     return;
   }
-  FlushOutputFrom(output_buffer, (UINT)output_count);
+  bytes_written += (uint32_t)output_count;
+  // Written as a difference so that the sum cannot wrap near 4 GB.
+  if (bytes_written - last_meter_update >= METER_STEP) {
+    last_meter_update = bytes_written;
+    UpdateMeter();
+  }
+  GatherOutput();
+  if (++buffers_unlooked == BUFFERS_PER_LOOK) LookForAbort();
 }
 
 void FinishOutput() {
   if (output_count > 0) buffers_unlooked++;
-  GatherOutput(output_buffer, (UINT)output_count);
+  GatherOutput();
   WriteGathered();
   if (buffers_unlooked) LookForAbort();
 }

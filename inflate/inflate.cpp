@@ -111,24 +111,18 @@ static inline bool DropBits(unsigned n) {
 
 static inline unsigned LowBits(unsigned n) { return (unsigned)(bit_buffer & bit_masks[n]); }
 
-// Hands the first n window bytes to the output stage. A whole buffer's
-// worth goes out from the window itself, without the copy through the
-// output buffer; in memory mode the output buffer is the destination.
+// Hands the first n window bytes to the output buffer.
 static void FlushWindow(unsigned n) {
   const uint8_t* from = window;
   while (n) {
     unsigned piece = (unsigned)(IO_CHUNK - output_count);
     if (piece > n) piece = n;
-    if (piece == IO_CHUNK && !memory_mode) {
-      FlushOutputFrom(from, IO_CHUNK);
-    } else {
-      CopyMemoryBytes(output_cursor, from, piece);
-      output_cursor += piece;
-      output_count += (int32_t)piece;
-      if (output_count == IO_CHUNK) FlushOutput();
-    }
+    CopyMemoryBytes(output_cursor, from, piece);
+    output_cursor += piece;
+    output_count += (int32_t)piece;
     from += piece;
     n -= piece;
+    if (output_count == IO_CHUNK) FlushOutput();
   }
 }
 
