@@ -1,5 +1,7 @@
-// CRC-32: tables built at run time. Member data goes eight bytes a step
-// through seven further tables (slicing), the same register as byte by byte.
+// CRC-32: tables built at run time. Member data goes sixteen bytes a step
+// through fifteen further tables (slicing), the same register as byte by
+// byte. Sixteen rather than eight halves the chain of dependent loads per
+// byte, which bounds the 32-bit build.
 #include "archive/crc.h"
 
 // ARKIVO_TABLE_CRC gives the host the stub's table-only CRC, for tests.
@@ -14,8 +16,9 @@
 
 uint32_t crc_table[256];
 uint32_t running_crc;
-// crc_slices[k][n]: the register after byte n followed by k + 1 zero bytes.
-static uint32_t crc_slices[7][256];
+// crc_slices[k][n]: the register after byte n followed by k + 1 zero bytes;
+// crc_slices[15] is crc_table again, so that one register reaches all.
+static uint32_t crc_slices[16][256];
 #if defined(ARKIVO_CLMUL_CRC)
 static bool has_clmul;
 #endif
@@ -24,11 +27,11 @@ void BuildCrcTable() {
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t r = n;
     for (int k = 0; k < 8; k++) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-    crc_table[n] = r;
+    crc_table[n] = crc_slices[15][n] = r;
   }
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t r = crc_table[n];
-    for (int k = 0; k < 7; k++) {
+    for (int k = 0; k < 15; k++) {
       r = crc_table[r & 0xFF] ^ (r >> 8);
       crc_slices[k][n] = r;
     }
@@ -39,7 +42,7 @@ void BuildCrcTable() {
 #endif
 }
 
-static inline uint32_t LoadLittle32(const uint8_t* p) {
+__attribute__((always_inline)) static inline uint32_t LoadLittle32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
@@ -89,15 +92,23 @@ void UpdateCrc(const uint8_t* buffer, uint32_t length) {
     length &= 63;
   }
 #endif
-  while (length >= 8) {
-    uint32_t low = r ^ LoadLittle32(buffer);
-    uint32_t high = LoadLittle32(buffer + 4);
-    r = crc_slices[6][low & 0xFF] ^ crc_slices[5][(low >> 8) & 0xFF] ^
-        crc_slices[4][(low >> 16) & 0xFF] ^ crc_slices[3][low >> 24] ^
-        crc_slices[2][high & 0xFF] ^ crc_slices[1][(high >> 8) & 0xFF] ^
-        crc_slices[0][(high >> 16) & 0xFF] ^ crc_table[high >> 24];
-    buffer += 8;
-    length -= 8;
+  // The tables through one register: their addresses as constants would
+  // each take a relocation in the stub.
+  const uint32_t(*t)[256] = crc_slices;
+  __asm__("" : "+r"(t));
+  while (length >= 16) {
+    // Only the first word depends on the register; the other three load
+    // and combine meanwhile.
+    uint32_t w0 = r ^ LoadLittle32(buffer);
+    uint32_t w1 = LoadLittle32(buffer + 4);
+    uint32_t w2 = LoadLittle32(buffer + 8);
+    uint32_t w3 = LoadLittle32(buffer + 12);
+    r = t[6][w2 & 0xFF] ^ t[5][(w2 >> 8) & 0xFF] ^ t[4][(w2 >> 16) & 0xFF] ^ t[3][w2 >> 24] ^
+        t[2][w3 & 0xFF] ^ t[1][(w3 >> 8) & 0xFF] ^ t[0][(w3 >> 16) & 0xFF] ^ t[15][w3 >> 24];
+    r ^= t[10][w1 & 0xFF] ^ t[9][(w1 >> 8) & 0xFF] ^ t[8][(w1 >> 16) & 0xFF] ^ t[7][w1 >> 24];
+    r ^= t[14][w0 & 0xFF] ^ t[13][(w0 >> 8) & 0xFF] ^ t[12][(w0 >> 16) & 0xFF] ^ t[11][w0 >> 24];
+    buffer += 16;
+    length -= 16;
   }
   while (length--) r = crc_table[(r ^ *buffer++) & 0xFF] ^ (r >> 8);
   running_crc = r;
