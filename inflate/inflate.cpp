@@ -242,13 +242,25 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
     const uint8_t* from = w + source;
     uint8_t* end = out + length;
     BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-    do {
-      BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
-      StoreWord(out, a);
-      StoreWord(out + WORD_BYTES, b);
-      out += step;
-      from += step;
-    } while (out < end);
+    if (WORD_BITS < 64 && step == 2 * WORD_BYTES) {
+      // Words eight bytes apart or more never overlap within a step: each
+      // can be stored as soon as it is read, which leaves 32-bit x86 the
+      // registers for the loop.
+      const intptr_t back = from - out;
+      do {
+        StoreWord(out, LoadWord(out + back));
+        StoreWord(out + WORD_BYTES, LoadWord(out + back + WORD_BYTES));
+        out += 2 * WORD_BYTES;
+      } while (out < end);
+    } else {
+      do {
+        BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
+        StoreWord(out, a);
+        StoreWord(out + WORD_BYTES, b);
+        out += step;
+        from += step;
+      } while (out < end);
+    }
     StoreWord(end, keep0);
     StoreWord(end + WORD_BYTES, keep1);
   } else {
