@@ -242,10 +242,11 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
     const uint8_t* from = w + source;
     uint8_t* end = out + length;
     BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-    if (WORD_BITS < 64 && step == 2 * WORD_BYTES) {
-      // Words eight bytes apart or more never overlap within a step: each
-      // can be stored as soon as it is read, which leaves 32-bit x86 the
-      // registers for the loop.
+    if (step == 2 * WORD_BYTES) {
+      // A distance of two words or more: the words of a step never
+      // overlap, so each is stored as soon as it is read, through one
+      // offset from the destination. Fewer live values (32-bit x86 keeps
+      // them all in registers) and a shorter loop on either word size.
       const intptr_t back = from - out;
       do {
         StoreWord(out, LoadWord(out + back));
