@@ -105,9 +105,12 @@ driver status 4" "$out
 driver status $status"
 
 # A wineserver left running for the prefix by a Wine command without a
-# display: the next run ends it first and gets its dialog as usual.
-(unset DISPLAY; export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-  wineserver -p 20 && winepath -w / >/dev/null 2>&1)
+# display: the next run ends it first and gets its dialog as usual. Made
+# under the prefix's lock: started while another test's run holds the
+# prefix, it would serve that run's stub, which could then show no dialog.
+# The server must not inherit the lock.
+(flock 9; unset DISPLAY; export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+  wineserver -p 20 9>&- && winepath -w / >/dev/null 2>&1 9>&-) 9>"$prefix.lock"
 check "leftover wineserver" "$dialog
 exit${T}0" "$(run_driver --no-unzip "$fixture")"
 
