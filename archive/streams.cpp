@@ -61,14 +61,17 @@ uint16_t PercentWritten() {
 // Every write call and every look at the queue is a trip through the system
 // (under Wine the look is a request to the server, and it cost more than
 // decoding the 2048 bytes): the output buffers gather into one write of up
-// to GATHER_SIZE bytes, and the queue is looked at after every eighth buffer
-// and at the end of a member that wrote since the last look. What is counted
-// as written, the CRC and the meter still go by each 2048-byte buffer.
+// to GATHER_SIZE bytes, and the queue is looked at once per meter step, when
+// LOOK_INTERVAL_MS have passed since the last look (a slow disk or a busy
+// machine), and at the end of a member that wrote since the last look. What
+// is counted as written, the CRC and the meter still go by each 2048-byte
+// buffer.
 #define GATHER_SIZE 65536
-#define BUFFERS_PER_LOOK 8
+#define LOOK_INTERVAL_MS 20
 static uint8_t gathered[GATHER_SIZE];
 UINT gathered_count;
-static uint8_t buffers_unlooked;
+uint8_t buffers_unlooked;
+static DWORD looked_at;
 
 // The output buffer, checksummed, behind what has gathered; what would not
 // fit is written first.
@@ -84,6 +87,7 @@ static void GatherOutput() {
 
 static void LookForAbort() {
   buffers_unlooked = 0;
+  looked_at = GetTickCount();
   if (CheckForAbort()) JumpToAbortPoint(2);
 }
 
@@ -99,7 +103,8 @@ void FlushOutput() {
     UpdateMeter();
   }
   GatherOutput();
-  if (++buffers_unlooked == BUFFERS_PER_LOOK) LookForAbort();
+  if (++buffers_unlooked == BUFFERS_PER_LOOK || GetTickCount() - looked_at >= LOOK_INTERVAL_MS)
+    LookForAbort();
 }
 
 void FinishOutput() {

@@ -212,6 +212,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   }
   MarkValid(window);
   window->paints++;
+  window->painted_texts.push_back(window->text);
   return dc;
 }
 

@@ -187,6 +187,8 @@ void HostClearPaintRecord();
 void HostRecordPaints(bool on);
 // WM_PAINT messages the window has handled.
 int HostPaintCount(HWND window);
+// The window's text at each of its paints, in order.
+std::vector<std::string> HostPaintedTexts(HWND window);
 // Fonts made with CreateFontIndirectA and not deleted; device contexts not released.
 int HostLiveFonts();
 int HostLiveDcs();

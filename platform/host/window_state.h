@@ -40,6 +40,7 @@ struct HostWindow {
   bool invalid, erase;
   RECT invalid_rect;
   int paints;
+  std::vector<std::string> painted_texts;  // the window's text at each paint
   // Dialogs
   bool ended;
   INT_PTR result;

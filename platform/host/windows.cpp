@@ -597,6 +597,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
 
 // ---- Timers and the clock ------------------------------------------------------
 DWORD HostClock() { return ui.clock; }
+DWORD GetTickCount() { return ui.clock; }
 void HostAdvanceClock(DWORD milliseconds) { ui.clock += milliseconds; }
 void HostSetScreenSize(int width, int height) {
   ui.screen_width = width;
@@ -672,6 +673,9 @@ WORD SetWindowWord(HWND w, int index, WORD value) {
 std::string HostWindowText(HWND w) { return Known(w) ? w->text : std::string(); }
 HWND HostActiveWindow() { return ui.active; }
 int HostPaintCount(HWND w) { return Known(w) ? w->paints : 0; }
+std::vector<std::string> HostPaintedTexts(HWND w) {
+  return Known(w) ? w->painted_texts : std::vector<std::string>();
+}
 
 HostControl HostControlOf(HWND dialog, int id) {
   HostControl info{};

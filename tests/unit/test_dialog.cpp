@@ -408,25 +408,36 @@ TEST_F(MainDialog, ProgressTimerDecidesWhenTheMeterShows) {
       meter = GetDlgItem(d, ID_METER);
     });
     bool at_start = false, before_timer = false, after_timer = true, later = true;
-    during_run = [&](unsigned n) {
+    std::vector<uint32_t> looks;  // bytes written at each look
+    during_run = [&](unsigned) {
       bool shown = IsWindowVisible(GetDlgItem(dialog, ID_METER)) != 0;
-      EXPECT_EQ(shown, meter_visible) << c.name << " at " << n;
-      EXPECT_NE(shown, IsWindowVisible(GetDlgItem(dialog, ID_STATUS)) != 0) << c.name << " at " << n;
-      if (n == 1) at_start = shown;
-      if (n == 2) HostAdvanceClock(499);
-      if (n == 3) {
+      EXPECT_EQ(shown, meter_visible) << c.name << " at " << bytes_written;
+      EXPECT_NE(shown, IsWindowVisible(GetDlgItem(dialog, ID_STATUS)) != 0) << c.name << " at " << bytes_written;
+      if (!looks.empty() && looks.back() == bytes_written) return;  // the same look
+      looks.push_back(bytes_written);
+      size_t n = looks.size();
+      if (n == 1) {
+        at_start = shown;
+        HostAdvanceClock(499);
+      }
+      if (n == 2) {
         before_timer = shown;
         HostAdvanceClock(1);  // the timer fires in this pump
       }
-      if (n == 5) after_timer = shown;
-      if (n == 6) HostAdvanceClock(1000);  // no second chance
-      if (n == 8) later = shown;
+      if (n == 3) {
+        after_timer = shown;
+        HostAdvanceClock(1000);  // no second chance
+      }
+      if (n == 4) later = shown;
     };
     RunUnzipOnce();
     EXPECT_EQ(at_start, c.at_once) << c.name;
     EXPECT_EQ(before_timer, c.at_once) << c.name;
     EXPECT_EQ(after_timer, c.after_timer) << c.name;
     EXPECT_EQ(later, c.after_timer) << c.name;
+    // The first buffer brings a look, the clock's moves bring one at the next
+    // buffer, and otherwise every 32nd buffer and the member's end do.
+    EXPECT_EQ(looks, (std::vector<uint32_t>{2048, 4096, 69632, 71680, 137216, 198656})) << c.name;
     EXPECT_EQ(HostPaintCount(meter) > 0, c.after_timer) << c.name;
     EXPECT_FALSE(HostControlOf(dialog, ID_METER).visible) << c.name;
     EXPECT_TRUE(HostControlOf(dialog, ID_STATUS).visible) << c.name;
@@ -511,27 +522,13 @@ TEST_F(MainDialog, MeterShowsEveryStepItShowedWhenRepaintingEach64KB) {
 TEST_F(MainDialog, StatusLineNamesAndPaintsEachMemberWhileTheMeterIsHidden) {
   HWND dialog = nullptr;
   HostOnDialogReady([&](HWND d) { dialog = d; });
-  struct Look {
-    std::string text;
-    int paints;
-  };
-  std::vector<Look> looks;
-  during_run = [&](unsigned) {
-    HWND status = GetDlgItem(dialog, ID_STATUS);
-    looks.push_back({HostControlOf(dialog, ID_STATUS).text, HostPaintCount(status)});
-  };
+  std::vector<std::string> painted;  // the status line's text at each paint, by the last look
+  during_run = [&](unsigned) { painted = HostPaintedTexts(GetDlgItem(dialog, ID_STATUS)); };
   RunUnzipOnce();
-  // Runs of looks that see one name; each name is painted before the next
-  // one is set, and the last one within its own run.
   std::vector<std::string> names;
-  size_t first = 0;
-  for (size_t i = 1; i <= looks.size(); i++) {
-    if (i < looks.size() && looks[i].text == looks[first].text) continue;
-    names.push_back(looks[first].text);
-    int after = i < looks.size() ? looks[i].paints : looks.back().paints;
-    EXPECT_GT(after, looks[first].paints) << looks[first].text;
-    first = i;
-  }
+  for (const std::string& text : painted)
+    if (text.rfind("Unzipping", 0) == 0 && (names.empty() || names.back() != text))
+      names.push_back(text);
   EXPECT_EQ(names, (std::vector<std::string>{"Unzipping readme.txt", "Unzipping a.txt",
                                              "Unzipping big.bin"}));
   EXPECT_FALSE(meter_visible);

@@ -141,9 +141,10 @@ TEST_F(Streams, FullBuffersAreChecksummedCountedAndWrittenTogether) {
   EXPECT_TRUE(target.Read() == data);
 }
 
-// Writes of at most 64 KB, in order, whatever the member's size; the queue is
-// looked at after every eighth buffer and once at the end for the rest.
-TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookEvery16KB) {
+// Writes of at most 64 KB, in order, whatever the member's size. The queue is
+// looked at every 32nd buffer, at the buffer after 20 ms have passed since
+// the last look, and once at the end for the rest.
+TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookPerMeterStepOrEvery20ms) {
   TempFile target("out.bin");
   output_file = _lcreat(target.windows_path.c_str(), 0);
   running_crc = 0xFFFFFFFFu;
@@ -151,7 +152,10 @@ TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookEvery16KB) {
   FinishOutput();  // an earlier test's buffers since its last look: looked after now
   HostCallCounts before = HostCounts();
   std::vector<uint32_t> looks;  // bytes counted as written at each look
-  HostOnPeek([&](unsigned) { looks.push_back(bytes_written); });
+  HostOnPeek([&](unsigned) {
+    looks.push_back(bytes_written);
+    if (looks.size() <= 2) HostAdvanceClock(looks.size() == 1 ? 19 : 20);
+  });
   for (uint8_t b : data) {
     *output_cursor++ = b;
     if (++output_count == IO_CHUNK) FlushOutput();
@@ -162,10 +166,9 @@ TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookEvery16KB) {
   output_file = 0;
   EXPECT_TRUE(target.Read() == data);
   EXPECT_EQ(HostCounts().writes - before.writes, 4);  // 65536 x 3 and the rest
-  std::vector<uint32_t> expected;
-  for (uint32_t at = 16384; at <= 200000; at += 16384) expected.push_back(at);
-  expected.push_back(97 * 2048);  // the end: a buffer and the partial one since the last look
-  EXPECT_EQ(looks, expected);
+  // 19 ms bring no look of their own, 20 ms bring one at the next buffer, and
+  // the end one for the partial buffer.
+  EXPECT_EQ(looks, (std::vector<uint32_t>{65536, 131072, 133120, 198656, 198656}));
 }
 
 TEST_F(Streams, MeterIsUpdatedOncePer65536Bytes) {
