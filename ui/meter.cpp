@@ -129,7 +129,9 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 // Under Wine every paint is a trip to the X server, and a run calls this
 // every 64 KB: the meter is repainted only when its percentage or its text
-// changes. A hidden meter is painted when it is shown.
+// changes. A hidden meter is painted when it is shown. The rest of the
+// dialog (the status line while the meter is hidden) is painted by the look
+// at the queue that follows each meter step.
 void UpdateMeter() {
   if (!main_dialog) return;
   if (meter_visible) {
@@ -142,5 +144,4 @@ void UpdateMeter() {
     if (*a != *b || percent != painted_position)
       SendDlgItemMessageA(main_dialog, ID_METER, METER_SETPOS, percent, 0);  // repaints at once
   }
-  UpdateWindow(main_dialog);
 }
