@@ -89,6 +89,13 @@ EOF
 # Cancel ends the run and the dialog: the question is the last box.
 check "overwrite, cancel: no box after the question" "Overwrite" \
   "$(grep "^box" <<<"$out" | tail -n1 | grep -o Overwrite)"
+# A file whose name differs only in case is the same file to Windows: the
+# question comes, and Yes writes into it under its own name.
+existing_upper() { rm -rf "$work/existing" && mkdir "$work/existing" && echo "old" >"$work/existing/NOTE.TXT"; }
+both "overwrite, other case" existing_upper --answer yes "$work/note.exe"
+check "overwrite, other case: asked once; one file, its name kept, new content; exit" \
+  "1 NOTE.TXT new exit${T}0" \
+  "$(grep -c "already exists.  Overwrite file?" <<<"$out") $(ls "$work/existing") $(cat "$work/existing/NOTE.TXT") $(tail -n1 <<<"$out")"
 
 # (3) A stored member with one data byte flipped in the image (after the
 # range the image CRC covers): message 30 with the path and both CRCs.
