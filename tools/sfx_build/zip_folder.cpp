@@ -147,20 +147,25 @@ static Digest256 Hash(const uint8_t* data, size_t n) {
   return h.Final();
 }
 
-static void Compress(libdeflate_compressor* compressor, const std::string& path, const Piece& piece,
-                     const Bytes& input, PieceResult& r) {
+// Frees `input` as soon as it is done with: a piece holds at most its input
+// and its output at once.
+static void Compress(libdeflate_compressor* compressor, const std::string& path, const Piece& piece, Bytes& input,
+                     PieceResult& r) {
   r.crc = (uint32_t)libdeflate_crc32(0, input.data(), input.size());
-  Bytes output(libdeflate_deflate_compress_bound(compressor, input.size()));
-  size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), output.data(), output.size());
+  r.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
+  size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), r.data.data(), r.data.size());
   if (piece.whole && (n == 0 || n >= input.size())) {
-    r.data = input;
+    r.data.swap(input);
     r.stored = true;
     return;
   }
   if (n == 0) Fail("cannot deflate " + path);
+  size_t length = input.size();
+  Bytes().swap(input);
+  r.data.resize(n);
+  if (!piece.last && !ContinueStream(r.data, length)) Fail("cannot join the pieces of " + path);
   // Held until written: no larger than needed.
-  r.data.assign(output.begin(), output.begin() + (long)n);
-  if (!piece.last && !ContinueStream(r.data, input.size())) Fail("cannot join the pieces of " + path);
+  if (r.data.size() < r.data.capacity() / 2) r.data.shrink_to_fit();
 }
 
 struct Pipeline {
