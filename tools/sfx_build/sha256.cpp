@@ -2,6 +2,12 @@
 // only when their sizes and digests agree.
 #include <string.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define ARKIVO_SHA_EXTENSIONS 1
+#endif
+
 #include "tools/sfx_build/builder.h"
 
 namespace {
@@ -53,6 +59,59 @@ void Blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
   }
 }
 
+#ifdef ARKIVO_SHA_EXTENSIONS
+// The same with the processor's SHA instructions, several times faster. The
+// state is kept as the instructions want it: ABEF and CDGH.
+__attribute__((target("sha,sse4.1"))) void BlocksWithExtensions(uint32_t state[8], const uint8_t* p,
+                                                                  size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+  __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; blocks > 0; blocks--, p += 64) {
+    __m128i saved_abef = abef, saved_cdgh = cdgh;
+    __m128i w[4];
+    for (int g = 0; g < 4; g++)
+      w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), swap);
+    // Sixteen groups of four rounds; group g + 4's words replace group g's.
+    for (int g = 0; g < 16; g++) {
+      __m128i wk = _mm_add_epi32(w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      if (g < 12) {
+        __m128i next = _mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]);
+        next = _mm_add_epi32(next, _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+        w[g & 3] = _mm_sha256msg2_epu32(next, w[(g + 3) & 3]);
+      }
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, saved_abef);
+    cdgh = _mm_add_epi32(cdgh, saved_cdgh);
+  }
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool HaveExtensions() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+const bool have_extensions = HaveExtensions();
+#endif
+
+void Compress(uint32_t state[8], const uint8_t* p, size_t blocks) {
+#ifdef ARKIVO_SHA_EXTENSIONS
+  if (have_extensions) return BlocksWithExtensions(state, p, blocks);
+#endif
+  Blocks(state, p, blocks);
+}
+
 }  // namespace
 
 Sha256::Sha256() {
@@ -70,10 +129,10 @@ void Sha256::Update(const uint8_t* p, size_t n) {
     p += take;
     n -= take;
     if (used_ < 64) return;
-    Blocks(state_, block_, 1);
+    Compress(state_, block_, 1);
     used_ = 0;
   }
-  Blocks(state_, p, n / 64);
+  Compress(state_, p, n / 64);
   p += n / 64 * 64;
   n %= 64;
   memcpy(block_, p, n);
