@@ -702,7 +702,8 @@ TEST_F(Builder, FolderNamesWindowsCannotHold) {
 // pieces, many small ones, data of every kind; peak resident size measured.
 TEST_F(Builder, BigFolderInBoundedMemory) {
   ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
-                       "head -c 24M /dev/urandom > big/noise.bin && seq 1 4000000 > big/numbers.txt && "
+                       "head -c 24M /dev/urandom > big/noise.bin && cp big/noise.bin big/noise-copy.bin && "
+                       "seq 1 4000000 > big/numbers.txt && "
                        "(cd big/many && seq 1 3000 | xargs touch && seq 1 3000 | sed 's/^/x/' | xargs -n 1000 sh -c "
                        "'for f; do echo $f > $f; done' _)")
                 .status,
@@ -711,24 +712,29 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
             "import resource,subprocess,sys\n"
             "r=subprocess.run(sys.argv[1:])\n"
             "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
-  Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet --level 1 big -o out.exe");
-  ASSERT_EQ(o.status, 0) << o.err;
-  int status = -1, peak_mb = 0;
-  ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
-  EXPECT_EQ(status, 0);
+  // The fastest level, and the default one with the most compressors it takes.
+  for (const char* options : {"--level 1", "--threads 3"}) {
+    SCOPED_TRACE(options);
+    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + options + " big -o out.exe");
+    ASSERT_EQ(o.status, 0) << o.err;
+    int status = -1, peak_mb = 0;
+    ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+    EXPECT_EQ(status, 0);
 #ifndef __SANITIZE_ADDRESS__
-  // The sanitizers' shadow memory and quarantine are no part of the bound.
-  EXPECT_LT(peak_mb, 64);
+    // The sanitizers' shadow memory and quarantine are no part of the bound.
+    EXPECT_LT(peak_mb, 64);
 #endif
-  RecordProperty("peak_mb", peak_mb);
-  Outcome tested = Shell(dir, "unzip -tq out.exe");
-  EXPECT_EQ(tested.status, 0) << tested.out;
-  EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
-  Bytes image = ReadBytes(dir / "out.exe");
-  Walk w = WalkLikeTheStub(image);
-  EXPECT_EQ(w.error, "");
-  EXPECT_EQ(w.files.size(), 6003u);
-  EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+    RecordProperty(options[2] == 'l' ? "peak_mb" : "peak_mb_default_level", peak_mb);
+    Outcome tested = Shell(dir, "unzip -tq out.exe");
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+    Bytes image = ReadBytes(dir / "out.exe");
+    Walk w = WalkLikeTheStub(image);
+    EXPECT_EQ(w.error, "");
+    EXPECT_EQ(w.files.size(), 6004u);
+    EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+    EXPECT_EQ(w.files["noise-copy.bin"], w.files["noise.bin"]);
+  }
 }
 
 // Progress goes to a terminal only; the summary to standard output unless
