@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The builder on a large folder against 7-Zip (smallest deflate ZIP) and
 # Info-ZIP zip -9: output size, wall and CPU time, peak memory. Not pass/fail.
-# usage: bench/builder_bench.sh [FOLDER] [LEVELS...]   (default /usr/include; 6 9 10 12)
+# usage: bench/builder_bench.sh [FOLDER] [LEVELS...]   (default /usr/include; 6 9 11 12)
 # ARKIVO_BUILDER_BEFORE=PATH adds a row for another build of the builder at
 # its default level, to compare before and after a change.
 set -euo pipefail
@@ -11,7 +11,7 @@ tree=$(realpath "${1:-/usr/include}")
 source_tree=$tree
 shift || true
 levels=("$@")
-[ ${#levels[@]} -gt 0 ] || levels=(6 9 10 12)
+[ ${#levels[@]} -gt 0 ] || levels=(6 9 11 12)
 work=$(mktemp -d /tmp/arkivo-builder-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
