@@ -254,8 +254,12 @@ static void Process(Pipeline& p, libdeflate_compressor* compressor, const std::s
     p.changed.notify_all();
     if (r.copy_of >= 0) return;
   }
-  if (twin && !piece.whole && Hash(input.data(), input.size()) != twin->pieces.at(piece.index))
-    Fail("cannot read " + path + ": it changed while building");
+  if (twin && !piece.whole) {
+    // No digests: the first piece failed, and the build with it.
+    if (piece.index >= twin->pieces.size()) Fail("cannot read " + path);
+    if (Hash(input.data(), input.size()) != twin->pieces[piece.index])
+      Fail("cannot read " + path + ": it changed while building");
+  }
   Compress(compressor, path, piece, input, r);
 }
 
@@ -282,6 +286,8 @@ static void Work(Pipeline& p, const std::string& root, const std::vector<FolderE
       r.error = f.message;
     } catch (const std::bad_alloc&) {
       r.error = "out of memory";
+    } catch (const std::exception& e) {
+      r.error = e.what();
     }
     {
       std::lock_guard<std::mutex> lock(p.mutex);
