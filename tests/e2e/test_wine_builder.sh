@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # arkivo-sfx-build.exe under Wine: it zips a Windows folder holding names in
 # several scripts (read with the wide calls, stored as UTF-8 with bit 11),
-# the real stub unzips the result exactly through the driver, and the Linux
-# and Windows builders make byte-identical images from the same input.
+# the real stub unzips the result exactly through the driver (copies of a
+# file among them), and the Linux and Windows builders make byte-identical
+# images from the same input.
 set -uo pipefail
 source "$ARKIVO_SOURCE/tests/wine/lib.sh"
 windows_builder=$ARKIVO_BIN/arkivo-sfx-build.exe
@@ -41,17 +42,23 @@ echo "cjk" > "tree/日本語/ファイル.txt"
 echo "emoji" > "tree/emoji 😀.txt"
 head -c 300000 /dev/urandom > tree/noise.bin
 touch -d '2020-05-06 07:08:10' tree/noise.bin
+# Copies: compressed once, each member extracts on its own.
+cp "tree/Résumé/café.txt" "tree/Résumé/café copy.txt"
+seq 1 400000 > tree/big.txt
+cp tree/big.txt "tree/日本語/big copy.txt"
 
 out=$(run_built_builder "$(winpath "$work/tree")" -o "$(winpath "$work/win.exe")" --unattended \
   --folder "$(winpath "$work/out")")
-check "Windows builder: exit status and summary" "0 10" "$? $(grep -o '[0-9]* members' <<<"$out" | cut -d' ' -f1)"
+check "Windows builder: exit status and summary" "0 13" "$? $(grep -o '[0-9]* members' <<<"$out" | cut -d' ' -f1)"
 listing=$(python3 -c '
 import sys,zipfile
 z=zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
 for i in z.infolist(): print(i.filename, i.flag_bits & 0x800)' win.exe)
 check "Windows builder: UTF-8 names with bit 11" "Résumé/ 2048
+Résumé/café copy.txt 2048
 Résumé/café.txt 2048
+big.txt 0
 emoji 😀.txt 2048
 empty/ 0
 noise.bin 0
@@ -59,6 +66,7 @@ noise.bin 0
 Ελληνικά/Кириллица/ 2048
 Ελληνικά/Кириллица/числа.txt 2048
 日本語/ 2048
+日本語/big copy.txt 2048
 日本語/ファイル.txt 2048" "$listing"
 
 rm -rf out

@@ -702,7 +702,8 @@ TEST_F(Builder, FolderNamesWindowsCannotHold) {
 // pieces, many small ones, data of every kind; peak resident size measured.
 TEST_F(Builder, BigFolderInBoundedMemory) {
   ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
-                       "head -c 24M /dev/urandom > big/noise.bin && seq 1 4000000 > big/numbers.txt && "
+                       "head -c 24M /dev/urandom > big/noise.bin && cp big/noise.bin big/noise-copy.bin && "
+                       "seq 1 4000000 > big/numbers.txt && "
                        "(cd big/many && seq 1 3000 | xargs touch && seq 1 3000 | sed 's/^/x/' | xargs -n 1000 sh -c "
                        "'for f; do echo $f > $f; done' _)")
                 .status,
@@ -711,24 +712,29 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
             "import resource,subprocess,sys\n"
             "r=subprocess.run(sys.argv[1:])\n"
             "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
-  Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet --level 1 big -o out.exe");
-  ASSERT_EQ(o.status, 0) << o.err;
-  int status = -1, peak_mb = 0;
-  ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
-  EXPECT_EQ(status, 0);
+  // The fastest level, and the default one with the most compressors it takes.
+  for (const char* options : {"--level 1", "--threads 3"}) {
+    SCOPED_TRACE(options);
+    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + options + " big -o out.exe");
+    ASSERT_EQ(o.status, 0) << o.err;
+    int status = -1, peak_mb = 0;
+    ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+    EXPECT_EQ(status, 0);
 #ifndef __SANITIZE_ADDRESS__
-  // The sanitizers' shadow memory and quarantine are no part of the bound.
-  EXPECT_LT(peak_mb, 64);
+    // The sanitizers' shadow memory and quarantine are no part of the bound.
+    EXPECT_LT(peak_mb, 64);
 #endif
-  RecordProperty("peak_mb", peak_mb);
-  Outcome tested = Shell(dir, "unzip -tq out.exe");
-  EXPECT_EQ(tested.status, 0) << tested.out;
-  EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
-  Bytes image = ReadBytes(dir / "out.exe");
-  Walk w = WalkLikeTheStub(image);
-  EXPECT_EQ(w.error, "");
-  EXPECT_EQ(w.files.size(), 6003u);
-  EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+    RecordProperty(options[2] == 'l' ? "peak_mb" : "peak_mb_default_level", peak_mb);
+    Outcome tested = Shell(dir, "unzip -tq out.exe");
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+    Bytes image = ReadBytes(dir / "out.exe");
+    Walk w = WalkLikeTheStub(image);
+    EXPECT_EQ(w.error, "");
+    EXPECT_EQ(w.files.size(), 6004u);
+    EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
+    EXPECT_EQ(w.files["noise-copy.bin"], w.files["noise.bin"]);
+  }
 }
 
 // Progress goes to a terminal only; the summary to standard output unless
@@ -766,4 +772,87 @@ TEST_F(Builder, ProgressOnATerminalOnly) {
             0);
   EXPECT_LT(std::filesystem::file_size(dir / "small.exe"), std::filesystem::file_size(dir / "fast.exe") + 1);
   EXPECT_EQ(WalkLikeTheStub(ReadBytes(dir / "fast.exe")).files, WalkLikeTheStub(ReadBytes(dir / "small.exe")).files);
+}
+
+// Files with the same content: each member extracts to its own file, plain,
+// encrypted (each member under its own encryption header) and spanned; files
+// of the same size but other content (in the last piece only, for a file of
+// several pieces) keep theirs. The same bytes whatever the thread count.
+TEST_F(Builder, CopiesOfAFileEachExtract) {
+  ASSERT_EQ(Shell(dir, "mkdir -p twins/a twins/b && cd twins && seq 1 5000 > a/text.txt && "
+                       "cp a/text.txt b/text.txt && cp a/text.txt text-copy.txt && "
+                       "sed 's/^2500$/2501/' a/text.txt > a/other.txt && "
+                       "seq 1 700000 > a/big.txt && cp a/big.txt b/big.txt && "
+                       "sed '$s/^700000$/700001/' a/big.txt > big-other.txt && "
+                       "head -c 3000 /dev/urandom > a/noise.bin && cp a/noise.bin b/noise.bin && "
+                       "echo same > b/x && echo sane > b/y && echo same > b/z && : > a/empty && : > b/empty")
+                .status,
+            0);
+  ASSERT_EQ(std::filesystem::file_size(dir / "twins/a/text.txt"), std::filesystem::file_size(dir / "twins/a/other.txt"));
+  ASSERT_EQ(std::filesystem::file_size(dir / "twins/a/big.txt"), std::filesystem::file_size(dir / "twins/big-other.txt"));
+  Files expected;
+  for (auto& f : std::filesystem::recursive_directory_iterator(dir / "twins"))
+    if (f.is_regular_file()) {
+      Bytes b = ReadBytes(f.path());
+      expected[std::filesystem::relative(f.path(), dir / "twins").string()] = Digest(std::string(b.begin(), b.end()));
+    }
+  ASSERT_EQ(expected.size(), 14u);
+  WriteText(dir / "password.txt", "twin secret\n");
+
+  struct Case {
+    const char* name;
+    std::string options;
+    const char* password;
+  } cases[] = {{"plain", "", nullptr},
+               {"encrypted", "--password-file ../password.txt", "twin secret"},
+               {"spanned", "--span 900000", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = std::string(c.name) + ".exe";
+    Outcome built = Shell(dir, "cd twins && " + BuilderCommand() + " --quiet " + c.options + " . -o ../" + out);
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::string run = "TMP=" + Quote(dir / "c") + " " + Quote(Bin("arkivo-sfx-host")) + " --drive C=c --folder 'C:\\" +
+                      c.name + "' " + (c.password ? std::string("--password ") + Quote(c.password) + " " : "");
+    if (std::string(c.name) == "spanned") {
+      Outcome joined = Shell(dir, "cd spanned.disks && ls -d disk* | sort -V | while read d; do cat $d/spanned.*; done > ../joined.zip");
+      ASSERT_EQ(joined.status, 0);
+      EXPECT_EQ(Listings(dir, {{"joined.zip", ""}})[0], expected);
+      run += "--drive A=" + Quote(dir / "spanned.disks/disk1");
+      size_t disks = 0;
+      for (auto& d : std::filesystem::directory_iterator(dir / "spanned.disks")) disks += d.is_directory();
+      EXPECT_GE(disks, 3u);
+      for (size_t d = 2; d <= disks; d++) run += " --insert " + Quote(dir / ("spanned.disks/disk" + std::to_string(d)));
+      run += " 'A:\\spanned.exe'";
+    } else {
+      Bytes image = ReadBytes(dir / out);
+      Walk w = WalkLikeTheStub(image, c.password);
+      EXPECT_EQ(w.error, "");
+      EXPECT_EQ(w.files, expected);
+      EXPECT_EQ(Listings(dir, {{out, c.password ? c.password : ""}})[0], expected);
+      run += out;
+    }
+    ASSERT_EQ(Shell(dir, "mkdir -p c/tmp").status, 0);
+    Outcome extracted = Shell(dir, run);
+    EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+    Outcome same = Shell(dir, "diff -r twins c/" + std::string(c.name));
+    EXPECT_EQ(same.status, 0) << same.out;
+  }
+
+  // Encrypted copies: the same plain data behind different headers.
+  Bytes image = ReadBytes(dir / "encrypted.exe");
+  std::vector<Bytes> heads;
+  for (const char* name : {"a/text.txt", "b/text.txt"}) {
+    auto at = std::search(image.begin(), image.end(), name, name + strlen(name));
+    ASSERT_NE(at, image.end());
+    size_t data = (size_t)(at - image.begin()) + strlen(name);
+    ASSERT_EQ(Long(image, data - strlen(name) - 30), 0x04034B50u);
+    heads.emplace_back(image.begin() + (long)data, image.begin() + (long)data + 12);
+  }
+  EXPECT_NE(heads[0], heads[1]);
+
+  ASSERT_EQ(Shell(dir, BuilderCommand() + " --quiet --threads 1 twins -o one.exe && " + BuilderCommand() +
+                           " --quiet --threads 3 twins -o three.exe")
+                .status,
+            0);
+  EXPECT_EQ(ReadBytes(dir / "one.exe"), ReadBytes(dir / "three.exe"));
 }

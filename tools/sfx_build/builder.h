@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ void AppendLong(Bytes& b, uint32_t value);
 uint32_t Crc32(const uint8_t* data, size_t length);
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length);
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t second_length);
+
+// SHA-256 (sha256.cpp).
+typedef std::array<uint8_t, 32> Digest256;
+class Sha256 {
+ public:
+  Sha256();
+  void Update(const uint8_t* data, size_t n);
+  Digest256 Final();
+
+ private:
+  uint32_t state_[8];
+  uint8_t block_[64];
+  size_t used_ = 0;
+  uint64_t length_ = 0;
+};
 
 // ---- files (io.cpp: POSIX, or the wide Windows calls) ----
 

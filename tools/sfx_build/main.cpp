@@ -231,5 +231,16 @@ int BuilderMain(int argc, char** argv) {
 }
 
 #ifndef _WIN32
-int main(int argc, char** argv) { return BuilderMain(argc, argv); }
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Piece buffers go back to the system when freed: glibc would otherwise
+  // raise this threshold and keep them in each thread's arena, and the
+  // resident size would grow with the thread count.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+  return BuilderMain(argc, argv);
+}
 #endif
