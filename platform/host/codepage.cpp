@@ -216,8 +216,13 @@ std::string HostWideToUtf8(const WCHAR* text) {
 
 // Names compared as Windows compares them: without regard to case, in every
 // script (the C.UTF-8 locale's upper case, ASCII where it is missing).
-bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
+static uint32_t UpperForNames(uint32_t c) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (utf8) return (uint32_t)towupper_l((wint_t)c, utf8);
+  return c < 0x80 ? (uint32_t)toupper((int)c) : c;
+}
+
+bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(a.data());
   const uint8_t* t = reinterpret_cast<const uint8_t*>(b.data());
   size_t i = 0, j = 0;
@@ -231,15 +236,23 @@ bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
     }
     i += (size_t)m;
     j += (size_t)n;
-    if (c == d) continue;
-    if (utf8) {
-      c = (uint32_t)towupper_l((wint_t)c, utf8);
-      d = (uint32_t)towupper_l((wint_t)d, utf8);
-    } else {
-      c = c < 0x80 ? (uint32_t)toupper((int)c) : c;
-      d = d < 0x80 ? (uint32_t)toupper((int)d) : d;
-    }
-    if (c != d) return false;
+    if (c != d && UpperForNames(c) != UpperForNames(d)) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+// Two valid UTF-8 names are the same name to HostSameNameIgnoringCase
+// exactly when their keys are equal. A name with bytes that do not decode
+// has no key: the comparison takes those byte by byte.
+bool HostNameCaseKey(const std::string& name, std::string* key) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(name.data());
+  key->clear();
+  for (size_t i = 0; i < name.size();) {
+    uint32_t c;
+    int taken = DecodeUtf8(s + i, name.size() - i, &c);
+    if (!taken) return false;
+    i += (size_t)taken;
+    EncodeUtf8(UpperForNames(c), key);
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -15,12 +16,16 @@ struct HostDrive {
 };
 
 // A folder's names as read for a search without regard to case, with the
-// folder's identity and change time then.
+// folder's identity and change time then. A search takes the first name in
+// listing order that matches: by its case key, or one by one among the names
+// without a key.
 struct HostListing {
   dev_t device;
   ino_t inode;
   struct timespec changed;
   std::vector<std::string> names;
+  std::unordered_map<std::string, size_t> first_with_key;  // index into names
+  std::vector<size_t> keyless;                             // in listing order
 };
 
 struct HostMachine {
@@ -81,3 +86,4 @@ std::string HostAnsiToUtf8(const char* text);
 std::string HostUtf8ToAnsi(const std::string& text);
 std::string HostWideToUtf8(const WCHAR* text);
 bool HostSameNameIgnoringCase(const std::string& a, const std::string& b);
+bool HostNameCaseKey(const std::string& name, std::string* key);
