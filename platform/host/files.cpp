@@ -34,7 +34,7 @@ static void AddName(HostListing* listing, std::string name) {
   size_t index = listing->names.size();
   std::string key;
   if (HostNameCaseKey(name, &key))
-    listing->first_with_key.try_emplace(std::move(key), index);
+    listing->first_with_key.try_emplace(std::move(key), index, 0).first->second.second++;
   else
     listing->keyless.push_back(index);
   listing->names.push_back(std::move(name));
@@ -44,9 +44,13 @@ static void AddName(HostListing* listing, std::string name) {
 // `element`. A folder is read once, not for every member put into it: its
 // names are kept while its change time stays what it was then, or what it
 // became when this process added a name (NoteNewEntry). `folder_stat` is the
-// folder's stat when the caller has just made it, else null.
+// folder's stat when the caller has just made it, else null. `*exact` (when
+// given) tells whether the name as given is in the folder: 1 or 0, or -1 when
+// the names do not tell (several differ only in case, or the folder cannot
+// be read).
 static bool FindInFolder(const std::string& folder, std::string* element,
-                         const struct stat* folder_stat) {
+                         const struct stat* folder_stat, int* exact = nullptr) {
+  if (exact) *exact = -1;
   struct stat st;
   if (folder_stat)
     st = *folder_stat;
@@ -66,7 +70,12 @@ static bool FindInFolder(const std::string& folder, std::string* element,
   std::string key;
   if (HostNameCaseKey(*element, &key)) {
     auto found = listing.first_with_key.find(key);
-    if (found != listing.first_with_key.end()) first = found->second;
+    if (found != listing.first_with_key.end()) first = found->second.first;
+    // A name that does not decode is never the valid name as given.
+    if (exact && found == listing.first_with_key.end()) *exact = 0;
+    if (exact && found != listing.first_with_key.end() && found->second.second == 1)
+      *exact = listing.names[first] == *element;
+    if (exact && *exact == 1) return true;
     for (size_t i : listing.keyless) {
       if (i > first) break;
       if (HostSameNameIgnoringCase(listing.names[i], *element)) first = i;
@@ -101,40 +110,41 @@ static void NoteNewEntry(const std::string& host_path) {
 // result names nothing: an element exists in no case.
 static std::string FindIgnoringCase(const std::string& folder, const std::string& rest,
                                     bool* absent) {
-  std::string result = folder;
-  bool searching = true;
-  size_t at = 0;
-  // Most paths exist as given, or all but their last element: that leading
-  // part stays as it is, and the search starts behind it.
   struct stat st;
   size_t whole = rest.size();
   if (whole && rest[whole - 1] == '/') whole--;
   size_t parent_end = whole ? rest.rfind('/', whole - 1) : std::string::npos;
-  bool whole_missing = false;  // no entry of the path as given
-  bool as_given = true;        // the result so far is the path as given
-  const struct stat* parent_stat = nullptr;  // the folder of the last element
-  for (size_t end : {whole, parent_end}) {
-    if (end == 0 || end == std::string::npos) continue;
-    if (lstat((folder + "/" + rest.substr(0, end)).c_str(), &st) == 0) {
-      result += "/" + rest.substr(0, end);
-      at = end + 1;
-      // A folder as such, no link to one: what stat would say of it too.
-      if (end == parent_end && S_ISDIR(st.st_mode)) parent_stat = &st;
-      break;
+  // Most paths exist as given but for their last element, or in full: the
+  // last element is looked for in its folder's names, which the folder's
+  // own lstat shows to be current (a folder as such, no link to one).
+  if (parent_end != std::string::npos && parent_end != 0 && whole > parent_end + 1) {
+    std::string parent = folder + "/" + rest.substr(0, parent_end);
+    if (lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string given = rest.substr(parent_end + 1, whole - parent_end - 1);
+      std::string element = given;
+      int exact;
+      bool found = FindInFolder(parent, &element, &st, &exact);
+      struct stat entry;
+      if (exact < 0 && lstat((parent + "/" + given).c_str(), &entry) == 0) {
+        element = given;
+        found = true;
+      }
+      *absent = !found;
+      std::string result = parent + "/" + (found ? element : given);
+      if (whole < rest.size()) result += '/';
+      return result;
     }
-    if (end == whole) whole_missing = true;
   }
+  std::string result = folder;
+  bool searching = true;
+  size_t at = 0;
   while (at < rest.size()) {
     size_t end = rest.find('/', at);
     if (end == std::string::npos) end = rest.size();
     std::string element = rest.substr(at, end - at);
     std::string parent = result.empty() ? "/" : result;
-    bool last = end >= whole;
-    if (searching && !element.empty() &&
-        ((last && whole_missing && as_given) || lstat((result + "/" + element).c_str(), &st) != 0)) {
-      searching = FindInFolder(parent, &element, last ? parent_stat : nullptr);
-      as_given = false;
-    }
+    if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0)
+      searching = FindInFolder(parent, &element, nullptr);
     result += "/" + element;
     at = end + 1;
   }
@@ -255,10 +265,10 @@ HFILE _lopen(LPCSTR path, int mode) {
 }
 
 // A folder of the name fails to open for writing (EISDIR), as it fails on
-// Windows.
-static HFILE CreateHostFile(const std::string& host_path) {
+// Windows. A file that was there already leaves its folder as it was.
+static HFILE CreateHostFile(const std::string& host_path, bool absent) {
   HFILE file = KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file != HFILE_ERROR) NoteNewEntry(host_path);
+  if (file != HFILE_ERROR && absent) NoteNewEntry(host_path);
   return file;
 }
 
@@ -266,14 +276,14 @@ HFILE _lcreat(LPCSTR path, int) {
   std::string host_path;
   bool absent;
   if (!HostPathFromAnsi(path, &host_path, &absent)) return HFILE_ERROR;
-  return CreateHostFile(host_path);
+  return CreateHostFile(host_path, absent);
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
   std::string host_path;
   bool absent;
   if (!HostPathFromWide(path, &host_path, &absent)) return INVALID_HANDLE_VALUE;
-  HFILE file = CreateHostFile(host_path);
+  HFILE file = CreateHostFile(host_path, absent);
   return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>((intptr_t)file);
 }
 

@@ -24,7 +24,9 @@ struct HostListing {
   ino_t inode;
   struct timespec changed;
   std::vector<std::string> names;
-  std::unordered_map<std::string, size_t> first_with_key;  // index into names
+  // Per case key: the index into names of the first name with it, and how
+  // many names have it.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> first_with_key;
   std::vector<size_t> keyless;                             // in listing order
 };
 
