@@ -184,6 +184,9 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR source, int source_length
 
 std::string HostAnsiToUtf8(const char* text) {
   std::string out;
+  const char* p = text;
+  while (*p && (uint8_t)*p < 0x80) p++;
+  if (!*p) return std::string(text, (size_t)(p - text));  // ASCII: the same bytes
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; p++)
     EncodeUtf8(AnsiToUnit(*p), &out);
   return out;
@@ -245,6 +248,13 @@ bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
 // exactly when their keys are equal. A name with bytes that do not decode
 // has no key: the comparison takes those byte by byte.
 bool HostNameCaseKey(const std::string& name, std::string* key) {
+  // The ASCII characters' upper case from the same rule, once.
+  static const struct AsciiUpper {
+    uint32_t of[128];
+    AsciiUpper() {
+      for (uint32_t c = 0; c < 128; c++) of[c] = UpperForNames(c);
+    }
+  } ascii;
   const uint8_t* s = reinterpret_cast<const uint8_t*>(name.data());
   key->clear();
   for (size_t i = 0; i < name.size();) {
@@ -252,7 +262,7 @@ bool HostNameCaseKey(const std::string& name, std::string* key) {
     int taken = DecodeUtf8(s + i, name.size() - i, &c);
     if (!taken) return false;
     i += (size_t)taken;
-    EncodeUtf8(UpperForNames(c), key);
+    EncodeUtf8(c < 0x80 ? ascii.of[c] : UpperForNames(c), key);
   }
   return true;
 }

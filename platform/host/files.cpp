@@ -178,8 +178,8 @@ static bool FindHostPath(const char* path, std::string* out, bool* absent) {
   }
   auto drive = host.drives.find((char)toupper(full[0]));
   if (drive == host.drives.end()) return false;
-  std::string rest;
-  for (size_t i = 3; i < full.size(); i++) rest += IsSeparator(full[i]) ? '/' : full[i];
+  std::string rest(full, std::min<size_t>(3, full.size()));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
   std::string result = FindIgnoringCase(drive->second.folder, rest, absent);
   if (result.empty()) result = "/";
   *out = result;

@@ -59,7 +59,7 @@ struct HostMachine {
   std::string last_status;  // the status line as last written to the transcript
   FILE* echo = nullptr;
   std::vector<std::string> calls;
-  std::map<std::string, HostListing> listings;  // by host folder path
+  std::unordered_map<std::string, HostListing> listings;  // by host folder path
 };
 
 extern HostMachine host;
