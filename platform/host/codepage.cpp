@@ -184,9 +184,9 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR source, int source_length
 
 std::string HostAnsiToUtf8(const char* text) {
   std::string out;
-  const char* p = text;
-  while (*p && (uint8_t)*p < 0x80) p++;
-  if (!*p) return std::string(text, (size_t)(p - text));  // ASCII: the same bytes
+  const char* end = text;
+  while (*end && (uint8_t)*end < 0x80) end++;
+  if (!*end) return std::string(text, (size_t)(end - text));  // ASCII: the same bytes
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; p++)
     EncodeUtf8(AnsiToUnit(*p), &out);
   return out;
