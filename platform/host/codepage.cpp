@@ -184,6 +184,9 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR source, int source_length
 
 std::string HostAnsiToUtf8(const char* text) {
   std::string out;
+  const char* end = text;
+  while (*end && (uint8_t)*end < 0x80) end++;
+  if (!*end) return std::string(text, (size_t)(end - text));  // ASCII: the same bytes
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; p++)
     EncodeUtf8(AnsiToUnit(*p), &out);
   return out;
@@ -216,8 +219,13 @@ std::string HostWideToUtf8(const WCHAR* text) {
 
 // Names compared as Windows compares them: without regard to case, in every
 // script (the C.UTF-8 locale's upper case, ASCII where it is missing).
-bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
+static uint32_t UpperForNames(uint32_t c) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (utf8) return (uint32_t)towupper_l((wint_t)c, utf8);
+  return c < 0x80 ? (uint32_t)toupper((int)c) : c;
+}
+
+bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(a.data());
   const uint8_t* t = reinterpret_cast<const uint8_t*>(b.data());
   size_t i = 0, j = 0;
@@ -231,15 +239,30 @@ bool HostSameNameIgnoringCase(const std::string& a, const std::string& b) {
     }
     i += (size_t)m;
     j += (size_t)n;
-    if (c == d) continue;
-    if (utf8) {
-      c = (uint32_t)towupper_l((wint_t)c, utf8);
-      d = (uint32_t)towupper_l((wint_t)d, utf8);
-    } else {
-      c = c < 0x80 ? (uint32_t)toupper((int)c) : c;
-      d = d < 0x80 ? (uint32_t)toupper((int)d) : d;
-    }
-    if (c != d) return false;
+    if (c != d && UpperForNames(c) != UpperForNames(d)) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+// Two valid UTF-8 names are the same name to HostSameNameIgnoringCase
+// exactly when their keys are equal. A name with bytes that do not decode
+// has no key: the comparison takes those byte by byte.
+bool HostNameCaseKey(const std::string& name, std::string* key) {
+  // The ASCII characters' upper case from the same rule, once.
+  static const struct AsciiUpper {
+    uint32_t of[128];
+    AsciiUpper() {
+      for (uint32_t c = 0; c < 128; c++) of[c] = UpperForNames(c);
+    }
+  } ascii;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(name.data());
+  key->clear();
+  for (size_t i = 0; i < name.size();) {
+    uint32_t c;
+    int taken = DecodeUtf8(s + i, name.size() - i, &c);
+    if (!taken) return false;
+    i += (size_t)taken;
+    EncodeUtf8(c < 0x80 ? ascii.of[c] : UpperForNames(c), key);
+  }
+  return true;
 }

@@ -30,28 +30,63 @@ static bool SameFolderState(const struct stat& st, const HostListing& listing) {
          st.st_ctim.tv_sec == listing.changed.tv_sec && st.st_ctim.tv_nsec == listing.changed.tv_nsec;
 }
 
+static void AddName(HostListing* listing, std::string name) {
+  size_t index = listing->names.size();
+  std::string key;
+  if (HostNameCaseKey(name, &key))
+    listing->first_with_key.try_emplace(std::move(key), index, 0).first->second.second++;
+  else
+    listing->keyless.push_back(index);
+  listing->names.push_back(std::move(name));
+}
+
 // The entry of `folder` that is `element` without regard to case, into
 // `element`. A folder is read once, not for every member put into it: its
 // names are kept while its change time stays what it was then, or what it
-// became when this process added a name (NoteNewEntry).
-static bool FindInFolder(const std::string& folder, std::string* element) {
+// became when this process added a name (NoteNewEntry). `folder_stat` is the
+// folder's stat when the caller has just made it, else null. `*exact` (when
+// given) tells whether the name as given is in the folder: 1 or 0, or -1 when
+// the names do not tell (several differ only in case, or the folder cannot
+// be read).
+static bool FindInFolder(const std::string& folder, std::string* element,
+                         const struct stat* folder_stat, int* exact = nullptr) {
+  if (exact) *exact = -1;
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return false;
+  if (folder_stat)
+    st = *folder_stat;
+  else if (stat(folder.c_str(), &st) != 0)
+    return false;
   auto kept = host.listings.find(folder);
   if (kept == host.listings.end() || !SameFolderState(st, kept->second)) {
-    HostListing listing{st.st_dev, st.st_ino, st.st_ctim, {}};
+    HostListing listing{st.st_dev, st.st_ino, st.st_ctim, {}, {}, {}};
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
-    while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
+    while (dirent* entry = readdir(dir)) AddName(&listing, entry->d_name);
     closedir(dir);
     kept = host.listings.insert_or_assign(folder, std::move(listing)).first;
   }
-  for (const std::string& name : kept->second.names)
-    if (HostSameNameIgnoringCase(name, *element)) {
-      *element = name;
-      return true;
+  const HostListing& listing = kept->second;
+  size_t first = listing.names.size();
+  std::string key;
+  if (HostNameCaseKey(*element, &key)) {
+    auto found = listing.first_with_key.find(key);
+    if (found != listing.first_with_key.end()) first = found->second.first;
+    // A name that does not decode is never the valid name as given.
+    if (exact && found == listing.first_with_key.end()) *exact = 0;
+    if (exact && found != listing.first_with_key.end() && found->second.second == 1)
+      *exact = listing.names[first] == *element;
+    if (exact && *exact == 1) return true;
+    for (size_t i : listing.keyless) {
+      if (i > first) break;
+      if (HostSameNameIgnoringCase(listing.names[i], *element)) first = i;
     }
-  return false;
+  } else {
+    for (size_t i = 0; i < first; i++)
+      if (HostSameNameIgnoringCase(listing.names[i], *element)) first = i;
+  }
+  if (first == listing.names.size()) return false;
+  *element = listing.names[first];
+  return true;
 }
 
 // After this process made `host_path`: its folder's kept names gain it.
@@ -65,50 +100,64 @@ static void NoteNewEntry(const std::string& host_path) {
     host.listings.erase(kept);
     return;
   }
-  kept->second.names.push_back(host_path.substr(slash + 1));
+  AddName(&kept->second, host_path.substr(slash + 1));
   kept->second.changed = st.st_ctim;
 }
 
 // Each element below the drive's folder found as Windows finds it, without
 // regard to case; an element that exists in no case (a name to be created)
-// stays as given, and so does the rest after it.
-static std::string FindIgnoringCase(const std::string& folder, const std::string& rest) {
-  std::string result = folder;
-  bool searching = true;
-  size_t at = 0;
-  // Most paths exist as given, or all but their last element: that leading
-  // part stays as it is, and the search starts behind it.
+// stays as given, and so does the rest after it. `*absent` tells that the
+// result names nothing: an element exists in no case.
+static std::string FindIgnoringCase(const std::string& folder, const std::string& rest,
+                                    bool* absent) {
   struct stat st;
   size_t whole = rest.size();
   if (whole && rest[whole - 1] == '/') whole--;
   size_t parent_end = whole ? rest.rfind('/', whole - 1) : std::string::npos;
-  for (size_t end : {whole, parent_end}) {
-    if (end == 0 || end == std::string::npos) continue;
-    if (lstat((folder + "/" + rest.substr(0, end)).c_str(), &st) == 0) {
-      result += "/" + rest.substr(0, end);
-      at = end + 1;
-      break;
+  // Most paths exist as given but for their last element, or in full: the
+  // last element is looked for in its folder's names, which the folder's
+  // own lstat shows to be current (a folder as such, no link to one).
+  if (parent_end != std::string::npos && parent_end != 0 && whole > parent_end + 1) {
+    std::string parent = folder + "/" + rest.substr(0, parent_end);
+    if (lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string given = rest.substr(parent_end + 1, whole - parent_end - 1);
+      std::string element = given;
+      int exact;
+      bool found = FindInFolder(parent, &element, &st, &exact);
+      struct stat entry;
+      if (exact < 0 && lstat((parent + "/" + given).c_str(), &entry) == 0) {
+        element = given;
+        found = true;
+      }
+      *absent = !found;
+      std::string result = parent + "/" + (found ? element : given);
+      if (whole < rest.size()) result += '/';
+      return result;
     }
   }
+  std::string result = folder;
+  bool searching = true;
+  size_t at = 0;
   while (at < rest.size()) {
     size_t end = rest.find('/', at);
     if (end == std::string::npos) end = rest.size();
     std::string element = rest.substr(at, end - at);
     std::string parent = result.empty() ? "/" : result;
     if (searching && !element.empty() && lstat((result + "/" + element).c_str(), &st) != 0)
-      searching = FindInFolder(parent, &element);
+      searching = FindInFolder(parent, &element, nullptr);
     result += "/" + element;
     at = end + 1;
   }
   if (!rest.empty() && rest.back() == '/') result += '/';
+  *absent = !searching;
   return result;
 }
 
 // "X:\a\b" -> the mapped folder + "/a/b", names found without regard to
 // case. The path is in UTF-8 (the ANSI calls convert theirs from 1252 first).
 // A path without a drive is taken from the current drive or folder; network
-// paths have no host form.
-bool HostPathFromWindows(const char* path, std::string* out) {
+// paths have no host form. `*absent` as FindIgnoringCase sets it.
+static bool FindHostPath(const char* path, std::string* out, bool* absent) {
   std::string full;
   if (path[0] && path[1] == ':') {
     full = path;
@@ -129,17 +178,25 @@ bool HostPathFromWindows(const char* path, std::string* out) {
   }
   auto drive = host.drives.find((char)toupper(full[0]));
   if (drive == host.drives.end()) return false;
-  std::string rest;
-  for (size_t i = 3; i < full.size(); i++) rest += IsSeparator(full[i]) ? '/' : full[i];
-  std::string result = FindIgnoringCase(drive->second.folder, rest);
+  std::string rest(full, std::min<size_t>(3, full.size()));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  std::string result = FindIgnoringCase(drive->second.folder, rest, absent);
   if (result.empty()) result = "/";
   *out = result;
   return true;
 }
 
+bool HostPathFromWindows(const char* path, std::string* out) {
+  bool absent;
+  return FindHostPath(path, out, &absent);
+}
+
 // The ANSI calls read their bytes in code page 1252, as Windows does.
-static bool HostPathFromAnsi(const char* path, std::string* out) {
-  return HostPathFromWindows(HostAnsiToUtf8(path).c_str(), out);
+static bool HostPathFromAnsi(const char* path, std::string* out, bool* absent) {
+  return FindHostPath(HostAnsiToUtf8(path).c_str(), out, absent);
+}
+static bool HostPathFromWide(const WCHAR* path, std::string* out, bool* absent) {
+  return FindHostPath(HostWideToUtf8(path).c_str(), out, absent);
 }
 
 std::string HostPathToWindows(const std::string& host_path) {
@@ -199,31 +256,34 @@ static HFILE KeepAboveStandard(int fd) {
 
 HFILE _lopen(LPCSTR path, int mode) {
   std::string host_path;
-  if (!HostPathFromAnsi(path, &host_path)) return HFILE_ERROR;
+  bool absent;
+  if (!HostPathFromAnsi(path, &host_path, &absent) || absent) return HFILE_ERROR;
   int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
   struct stat st;
   if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
   return KeepAboveStandard(open(host_path.c_str(), flags | O_CLOEXEC));
 }
 
-static HFILE CreateHostFile(const std::string& host_path) {
-  struct stat st;
-  if (stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return HFILE_ERROR;
+// A folder of the name fails to open for writing (EISDIR), as it fails on
+// Windows. A file that was there already leaves its folder as it was.
+static HFILE CreateHostFile(const std::string& host_path, bool absent) {
   HFILE file = KeepAboveStandard(open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file != HFILE_ERROR) NoteNewEntry(host_path);
+  if (file != HFILE_ERROR && absent) NoteNewEntry(host_path);
   return file;
 }
 
 HFILE _lcreat(LPCSTR path, int) {
   std::string host_path;
-  if (!HostPathFromAnsi(path, &host_path)) return HFILE_ERROR;
-  return CreateHostFile(host_path);
+  bool absent;
+  if (!HostPathFromAnsi(path, &host_path, &absent)) return HFILE_ERROR;
+  return CreateHostFile(host_path, absent);
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
   std::string host_path;
-  if (!HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path)) return INVALID_HANDLE_VALUE;
-  HFILE file = CreateHostFile(host_path);
+  bool absent;
+  if (!HostPathFromWide(path, &host_path, &absent)) return INVALID_HANDLE_VALUE;
+  HFILE file = CreateHostFile(host_path, absent);
   return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>((intptr_t)file);
 }
 
@@ -306,7 +366,9 @@ HFILE _lclose(HFILE file) {
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromAnsi(pattern, &host_path) || stat(host_path.c_str(), &st) != 0)
+  bool absent;
+  if (!HostPathFromAnsi(pattern, &host_path, &absent) || absent ||
+      stat(host_path.c_str(), &st) != 0)
     return INVALID_HANDLE_VALUE;
   memset(data, 0, sizeof *data);
   data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -319,37 +381,41 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
 
 BOOL FindClose(HANDLE) { return TRUE; }
 
-// An existing entry of the name in another case is that entry: no new folder.
+// An existing entry of the name in another case is that entry: no new folder
+// (mkdir fails on it with EEXIST).
 static BOOL CreateHostFolder(bool found, const std::string& host_path) {
-  struct stat st;
-  if (!found || stat(host_path.c_str(), &st) == 0 || mkdir(host_path.c_str(), 0777) != 0) return FALSE;
+  if (!found || mkdir(host_path.c_str(), 0777) != 0) return FALSE;
   NoteNewEntry(host_path);
   return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {
   std::string host_path;
-  if (!HostPathFromAnsi(path, &host_path)) return FALSE;
+  bool absent;
+  if (!HostPathFromAnsi(path, &host_path, &absent)) return FALSE;
   host.listings.clear();
   return unlink(host_path.c_str()) == 0;
 }
 
 BOOL CreateDirectoryA(LPCSTR path, void*) {
   std::string host_path;
-  bool found = HostPathFromAnsi(path, &host_path);
+  bool absent;
+  bool found = HostPathFromAnsi(path, &host_path, &absent);
   return CreateHostFolder(found, host_path);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
   std::string host_path;
-  bool found = HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path);
+  bool absent;
+  bool found = HostPathFromWide(path, &host_path, &absent);
   return CreateHostFolder(found, host_path);
 }
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromWindows(HostWideToUtf8(pattern).c_str(), &host_path) ||
+  bool absent;
+  if (!HostPathFromWide(pattern, &host_path, &absent) || absent ||
       stat(host_path.c_str(), &st) != 0)
     return INVALID_HANDLE_VALUE;
   memset(data, 0, sizeof *data);
@@ -362,7 +428,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
 }
 
 // The attributes of the entry a path names, found without regard to case;
-// INVALID_FILE_ATTRIBUTES when there is none.
+// INVALID_FILE_ATTRIBUTES when there is none. `found`: mapped, and not absent
+// in every case.
 static DWORD HostFileAttributes(bool found, const std::string& host_path) {
   struct stat st;
   if (!found || stat(host_path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -371,21 +438,24 @@ static DWORD HostFileAttributes(bool found, const std::string& host_path) {
 
 DWORD GetFileAttributesA(LPCSTR path) {
   std::string host_path;
-  bool found = HostPathFromAnsi(path, &host_path);
+  bool absent;
+  bool found = HostPathFromAnsi(path, &host_path, &absent) && !absent;
   return HostFileAttributes(found, host_path);
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
   std::string host_path;
-  bool found = HostPathFromWindows(HostWideToUtf8(path).c_str(), &host_path);
+  bool absent;
+  bool found = HostPathFromWide(path, &host_path, &absent) && !absent;
   return HostFileAttributes(found, host_path);
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR path) {
   std::string host_path;
   struct stat st;
-  if (!HostPathFromAnsi(path, &host_path) || stat(host_path.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode))
+  bool absent;
+  if (!HostPathFromAnsi(path, &host_path, &absent) || absent ||
+      stat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return FALSE;
   host.current_directory = HostPathToWindows(host_path);
   return TRUE;

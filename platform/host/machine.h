@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -15,12 +16,18 @@ struct HostDrive {
 };
 
 // A folder's names as read for a search without regard to case, with the
-// folder's identity and change time then.
+// folder's identity and change time then. A search takes the first name in
+// listing order that matches: by its case key, or one by one among the names
+// without a key.
 struct HostListing {
   dev_t device;
   ino_t inode;
   struct timespec changed;
   std::vector<std::string> names;
+  // Per case key: the index into names of the first name with it, and how
+  // many names have it.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> first_with_key;
+  std::vector<size_t> keyless;                             // in listing order
 };
 
 struct HostMachine {
@@ -52,7 +59,7 @@ struct HostMachine {
   std::string last_status;  // the status line as last written to the transcript
   FILE* echo = nullptr;
   std::vector<std::string> calls;
-  std::map<std::string, HostListing> listings;  // by host folder path
+  std::unordered_map<std::string, HostListing> listings;  // by host folder path
 };
 
 extern HostMachine host;
@@ -81,3 +88,4 @@ std::string HostAnsiToUtf8(const char* text);
 std::string HostUtf8ToAnsi(const std::string& text);
 std::string HostWideToUtf8(const WCHAR* text);
 bool HostSameNameIgnoringCase(const std::string& a, const std::string& b);
+bool HostNameCaseKey(const std::string& name, std::string* key);
