@@ -299,8 +299,11 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
 #define LOW(n) (bits & (((BitBuffer)1 << (n)) - 1))
 // The extra bits of a length or distance entry: what lies above the code in
 // the bits it dropped.
+// The shift counts are masked to the word's width, which x86 shifts do by
+// themselves: a length or distance entry has no flag among the bits that
+// the mask lets through, so the masks cost no instruction.
 #define EXTRA_VALUE(saved, e) \
-  ((unsigned)(((saved) & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e)))
+  ((unsigned)(((saved) & ~(~(BitBuffer)0 << ((e) & SHIFT_MASK))) >> (((e) >> 8) & SHIFT_MASK)))
 #define LITERAL_FAST_MASK ((1u << LITERAL_FAST_BITS) - 1)
 #define DISTANCE_FAST_MASK ((1u << DISTANCE_FAST_BITS) - 1)
 
@@ -368,37 +371,50 @@ static int DecodeFast() {
       }
     }
     unsigned length = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
-    if (WORD_BITS < 64) REFILL();
+    // A length took 20 bits at most since the refill: the distance root's
+    // bits are in the buffer, so its look-up goes ahead of the refill.
     e = distance_table[bits & DISTANCE_FAST_MASK];
-    while (e & ENTRY_LINK) {
-      CONSUME_ENTRY(e);
-      e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
-    }
-    if (e & ENTRY_INVALID) {
-      result = 1;
-      break;
-    }
+    if (WORD_BITS < 64) REFILL();
     unsigned distance;
-    if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
-      // A long distance code with many extra bits: more than 32 bits hold
-      // after a refill. The code first, then the extra bits.
-      CONSUME(ENTRY_CODE_BITS(e));
-      REFILL();
-      unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
-      distance = ENTRY_VALUE(e) + (unsigned)LOW(extra);
-      CONSUME(extra);
-    } else {
+    if (__builtin_expect((e & (ENTRY_LINK | ENTRY_INVALID)) == 0, 1)) {
+      // A distance of the fast root: 21 bits at most, which leaves a fast
+      // root's worth in the buffer for the next look-up.
       saved = bits;
       CONSUME_ENTRY(e);
       distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+      e = literal_table[bits & LITERAL_FAST_MASK];
+      REFILL();
+    } else {
+      while (e & ENTRY_LINK) {
+        CONSUME_ENTRY(e);
+        e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+      }
+      if (e & ENTRY_INVALID) {
+        result = 1;
+        break;
+      }
+      if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
+        // A long distance code with many extra bits: more than 32 bits hold
+        // after a refill. The code first, then the extra bits.
+        CONSUME(ENTRY_CODE_BITS(e));
+        REFILL();
+        unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
+        distance = ENTRY_VALUE(e) + (unsigned)LOW(extra);
+        CONSUME(extra);
+      } else {
+        saved = bits;
+        CONSUME_ENTRY(e);
+        distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+      }
+      // 28 bits of a 32-bit buffer may be gone: the look-up after a refill.
+      REFILL();
+      e = literal_table[bits & LITERAL_FAST_MASK];
     }
     unsigned pos = (unsigned)(out - w);
     if (distance > pos && !window_full) {
       result = 1;
       break;
     }
-    REFILL();
-    e = literal_table[bits & LITERAL_FAST_MASK];
     if (pos + length <= FAST_MATCH_END) {
       CopyMatchFast(w, pos, length, distance);
       out += length;
