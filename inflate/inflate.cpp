@@ -53,11 +53,13 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 // ... and when a run of literals stays inside the window. A match that
 // would reach the window's end, or leave the two words a copy may run on
 // past it outside the window block, goes the careful way, with the flush.
+// A match the fast way ends within the limit for literals, so only
+// literals and the careful copy need to look at it.
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - 5)
-#define FAST_MATCH_END                                 \
-  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1 \
-       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES            \
-       : WINDOW_SIZE - 1)
+#define FAST_MATCH_END                                         \
+  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < FAST_WINDOW_LIMIT \
+       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES                    \
+       : FAST_WINDOW_LIMIT)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                           17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
@@ -330,7 +332,7 @@ static int DecodeFast() {
 
   REFILL();
   DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
-  while (in <= in_stop && out <= out_stop) {
+  while (in <= in_stop) {
     // Every way through the loop ends with a refill: at least WORD_BITS - 8
     // bits here. The entry's bits go at once, whatever it is: the next
     // look-up's bits are then ready the soonest. A length's extra bits are
@@ -350,6 +352,7 @@ static int DecodeFast() {
         }
       }
       REFILL();
+      if (out > out_stop) break;
       continue;
     }
     if (e & (ENTRY_LINK | ENTRY_END | ENTRY_INVALID)) {
@@ -362,6 +365,7 @@ static int DecodeFast() {
           *out++ = (uint8_t)ENTRY_VALUE(e);
           REFILL();
           e = literal_table[bits & LITERAL_FAST_MASK];
+          if (out > out_stop) break;
           continue;
         }
       }
@@ -422,6 +426,7 @@ static int DecodeFast() {
       window_pos = (uint16_t)pos;
       CopyMatch(length, distance);
       out = w + window_pos;
+      if (out > out_stop) break;
     }
   }
   bit_buffer = bits;
