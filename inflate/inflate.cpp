@@ -51,14 +51,14 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 #define FAST_REFILLS (WORD_BITS >= 64 ? 1 : 3)
 #define FAST_INPUT_MARGIN ((int)(FAST_REFILLS * (WORD_BYTES - 1) + 1))
 // ... and when a run of literals stays inside the window. A match that
-// would reach the window's end, or leave the two words a copy may run on
+// would reach the window's end, or leave the four words a copy may run on
 // past it outside the window block, goes the careful way, with the flush.
 // A match the fast way ends within the limit for literals, so only
 // literals and the careful copy need to look at it.
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - 5)
 #define FAST_MATCH_END                                         \
-  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < FAST_WINDOW_LIMIT \
-       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES                    \
+  (WINDOW_BLOCK_SIZE - 4 * WORD_BYTES < FAST_WINDOW_LIMIT \
+       ? WINDOW_BLOCK_SIZE - 4 * WORD_BYTES                    \
        : FAST_WINDOW_LIMIT)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
@@ -230,32 +230,35 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
 }
 
 // A match that ends before the window's end (FAST_MATCH_END).
-// Two words at a time, each step reading before it writes and moving on by
-// the distance when that is shorter: an overlapping match then repeats its
-// latest bytes as a byte copy would. A source ahead of the destination, in
-// the older part of the window, reads only bytes not yet overwritten. Steps
-// may run past the end of the match: the bytes there belong to the history
+// Each step reads before it writes and moves on by the distance when that
+// is shorter: an overlapping match then repeats its latest bytes as a byte
+// copy would. A source ahead of the destination, in the older part of the
+// window, reads only bytes not yet overwritten. Steps may run up to four
+// words past the end of the match: the bytes there belong to the history
 // and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)) {
-    unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
+  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 4 * WORD_BYTES)) {
     uint8_t* out = w + pos;
     const uint8_t* from = w + source;
     uint8_t* end = out + length;
     BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-    if (step == 2 * WORD_BYTES) {
-      // A distance of two words or more: the words of a step never
+    BitBuffer keep2 = LoadWord(end + 2 * WORD_BYTES), keep3 = LoadWord(end + 3 * WORD_BYTES);
+    if (distance >= 4 * WORD_BYTES) {
+      // A distance of four words or more: the words of a step never
       // overlap, so each is stored as soon as it is read, through one
-      // offset from the destination. Fewer live values (32-bit x86 keeps
-      // them all in registers) and a shorter loop on either word size.
+      // offset from the destination. Few live values, and most matches
+      // in one step.
       const intptr_t back = from - out;
       do {
         StoreWord(out, LoadWord(out + back));
         StoreWord(out + WORD_BYTES, LoadWord(out + back + WORD_BYTES));
-        out += 2 * WORD_BYTES;
+        StoreWord(out + 2 * WORD_BYTES, LoadWord(out + back + 2 * WORD_BYTES));
+        StoreWord(out + 3 * WORD_BYTES, LoadWord(out + back + 3 * WORD_BYTES));
+        out += 4 * WORD_BYTES;
       } while (out < end);
     } else {
+      unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
       do {
         BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
         StoreWord(out, a);
@@ -266,6 +269,8 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
     }
     StoreWord(end, keep0);
     StoreWord(end + WORD_BYTES, keep1);
+    StoreWord(end + 2 * WORD_BYTES, keep2);
+    StoreWord(end + 3 * WORD_BYTES, keep3);
   } else {
     CopyMatchOther(w, pos, length, source);
   }
@@ -379,16 +384,7 @@ static int DecodeFast() {
     // bits are in the buffer, so its look-up goes ahead of the refill.
     e = distance_table[bits & DISTANCE_FAST_MASK];
     if (WORD_BITS < 64) REFILL();
-    unsigned distance;
-    if (__builtin_expect((e & (ENTRY_LINK | ENTRY_INVALID)) == 0, 1)) {
-      // A distance of the fast root: 21 bits at most, which leaves a fast
-      // root's worth in the buffer for the next look-up.
-      saved = bits;
-      CONSUME_ENTRY(e);
-      distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
-      e = literal_table[bits & LITERAL_FAST_MASK];
-      REFILL();
-    } else {
+    if (__builtin_expect((e & (ENTRY_LINK | ENTRY_INVALID)) != 0, 0)) {
       while (e & ENTRY_LINK) {
         CONSUME_ENTRY(e);
         e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
@@ -397,23 +393,24 @@ static int DecodeFast() {
         result = 1;
         break;
       }
-      if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
-        // A long distance code with many extra bits: more than 32 bits hold
-        // after a refill. The code first, then the extra bits.
+      if (WORD_BITS < 64) {
+        // A long code and its extra bits may need more than a 32-bit
+        // buffer holds: the code first, a refill, then the extra bits as
+        // an entry of no code bits of its own.
         CONSUME(ENTRY_CODE_BITS(e));
         REFILL();
-        unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
-        distance = ENTRY_VALUE(e) + (unsigned)LOW(extra);
-        CONSUME(extra);
-      } else {
-        saved = bits;
-        CONSUME_ENTRY(e);
-        distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+        e -= ENTRY_CODE_BITS(e) * 0x101;
       }
-      // 28 bits of a 32-bit buffer may be gone: the look-up after a refill.
-      REFILL();
-      e = literal_table[bits & LITERAL_FAST_MASK];
     }
+    // A distance of the fast root takes 21 bits at most, one through a
+    // sub-table on a 32-bit buffer its 13 extra bits after the refill: a
+    // fast root's worth stays in the buffer for the next look-up, which
+    // goes ahead of the refill.
+    saved = bits;
+    CONSUME_ENTRY(e);
+    unsigned distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+    e = literal_table[bits & LITERAL_FAST_MASK];
+    REFILL();
     unsigned pos = (unsigned)(out - w);
     if (distance > pos && !window_full) {
       result = 1;
