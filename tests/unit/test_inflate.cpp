@@ -611,7 +611,7 @@ void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
 // still wrap the window, a copy from 32768 back, which reads the history
 // that the copies ran over past their ends and put back, and more literals.
 TEST_F(Inflate, CopiesEndingNearTheWindowsEndKeepTheHistory) {
-  const Bytes history = MakeData(1, 2 * 32768, 11);
+  const Bytes history = MakeData(1, 2 * 32768 + 64, 11);
   for (unsigned length : {3u, 10u, 40u, 258u})
     for (unsigned distance : {1u, 3u, 8u, 20u, 40u, 32768u})
       for (unsigned end = 2 * 32768 - 40; end <= 2 * 32768 + 4; end++) {
