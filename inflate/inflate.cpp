@@ -51,13 +51,15 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 #define FAST_REFILLS (WORD_BITS >= 64 ? 1 : 3)
 #define FAST_INPUT_MARGIN ((int)(FAST_REFILLS * (WORD_BYTES - 1) + 1))
 // ... and when a run of literals stays inside the window. A match that
-// would reach the window's end, or leave the two words a copy may run on
+// would reach the window's end, or leave the four words a copy may run on
 // past it outside the window block, goes the careful way, with the flush.
+// A match the fast way ends within the limit for literals, so only
+// literals and the careful copy need to look at it.
 #define FAST_WINDOW_LIMIT (WINDOW_SIZE - 5)
-#define FAST_MATCH_END                                 \
-  (WINDOW_BLOCK_SIZE - 2 * WORD_BYTES < WINDOW_SIZE - 1 \
-       ? WINDOW_BLOCK_SIZE - 2 * WORD_BYTES            \
-       : WINDOW_SIZE - 1)
+#define FAST_MATCH_END                                         \
+  (WINDOW_BLOCK_SIZE - 4 * WORD_BYTES < FAST_WINDOW_LIMIT \
+       ? WINDOW_BLOCK_SIZE - 4 * WORD_BYTES                    \
+       : FAST_WINDOW_LIMIT)
 
 static const uint16_t length_bases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
                                           17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
@@ -228,32 +230,35 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
 }
 
 // A match that ends before the window's end (FAST_MATCH_END).
-// Two words at a time, each step reading before it writes and moving on by
-// the distance when that is shorter: an overlapping match then repeats its
-// latest bytes as a byte copy would. A source ahead of the destination, in
-// the older part of the window, reads only bytes not yet overwritten. Steps
-// may run past the end of the match: the bytes there belong to the history
+// Each step reads before it writes and moves on by the distance when that
+// is shorter: an overlapping match then repeats its latest bytes as a byte
+// copy would. A source ahead of the destination, in the older part of the
+// window, reads only bytes not yet overwritten. Steps may run up to four
+// words past the end of the match: the bytes there belong to the history
 // and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 2 * WORD_BYTES)) {
-    unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
+  if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 4 * WORD_BYTES)) {
     uint8_t* out = w + pos;
     const uint8_t* from = w + source;
     uint8_t* end = out + length;
     BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
-    if (step == 2 * WORD_BYTES) {
-      // A distance of two words or more: the words of a step never
+    BitBuffer keep2 = LoadWord(end + 2 * WORD_BYTES), keep3 = LoadWord(end + 3 * WORD_BYTES);
+    if (distance >= 4 * WORD_BYTES) {
+      // A distance of four words or more: the words of a step never
       // overlap, so each is stored as soon as it is read, through one
-      // offset from the destination. Fewer live values (32-bit x86 keeps
-      // them all in registers) and a shorter loop on either word size.
+      // offset from the destination. Few live values, and most matches
+      // in one step.
       const intptr_t back = from - out;
       do {
         StoreWord(out, LoadWord(out + back));
         StoreWord(out + WORD_BYTES, LoadWord(out + back + WORD_BYTES));
-        out += 2 * WORD_BYTES;
+        StoreWord(out + 2 * WORD_BYTES, LoadWord(out + back + 2 * WORD_BYTES));
+        StoreWord(out + 3 * WORD_BYTES, LoadWord(out + back + 3 * WORD_BYTES));
+        out += 4 * WORD_BYTES;
       } while (out < end);
     } else {
+      unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
       do {
         BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
         StoreWord(out, a);
@@ -264,6 +269,8 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
     }
     StoreWord(end, keep0);
     StoreWord(end + WORD_BYTES, keep1);
+    StoreWord(end + 2 * WORD_BYTES, keep2);
+    StoreWord(end + 3 * WORD_BYTES, keep3);
   } else {
     CopyMatchOther(w, pos, length, source);
   }
@@ -299,8 +306,11 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
 #define LOW(n) (bits & (((BitBuffer)1 << (n)) - 1))
 // The extra bits of a length or distance entry: what lies above the code in
 // the bits it dropped.
+// The shift counts are masked to the word's width, which x86 shifts do by
+// themselves: a length or distance entry has no flag among the bits that
+// the mask lets through, so the masks cost no instruction.
 #define EXTRA_VALUE(saved, e) \
-  ((unsigned)(((saved) & (((BitBuffer)1 << ENTRY_DROP(e)) - 1)) >> ENTRY_CODE_BITS(e)))
+  ((unsigned)(((saved) & ~(~(BitBuffer)0 << ((e) & SHIFT_MASK))) >> (((e) >> 8) & SHIFT_MASK)))
 #define LITERAL_FAST_MASK ((1u << LITERAL_FAST_BITS) - 1)
 #define DISTANCE_FAST_MASK ((1u << DISTANCE_FAST_BITS) - 1)
 
@@ -327,7 +337,7 @@ static int DecodeFast() {
 
   REFILL();
   DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
-  while (in <= in_stop && out <= out_stop) {
+  while (in <= in_stop) {
     // Every way through the loop ends with a refill: at least WORD_BITS - 8
     // bits here. The entry's bits go at once, whatever it is: the next
     // look-up's bits are then ready the soonest. A length's extra bits are
@@ -347,6 +357,7 @@ static int DecodeFast() {
         }
       }
       REFILL();
+      if (out > out_stop) break;
       continue;
     }
     if (e & (ENTRY_LINK | ENTRY_END | ENTRY_INVALID)) {
@@ -359,6 +370,7 @@ static int DecodeFast() {
           *out++ = (uint8_t)ENTRY_VALUE(e);
           REFILL();
           e = literal_table[bits & LITERAL_FAST_MASK];
+          if (out > out_stop) break;
           continue;
         }
       }
@@ -368,37 +380,42 @@ static int DecodeFast() {
       }
     }
     unsigned length = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
-    if (WORD_BITS < 64) REFILL();
+    // A length took 20 bits at most since the refill: the distance root's
+    // bits are in the buffer, so its look-up goes ahead of the refill.
     e = distance_table[bits & DISTANCE_FAST_MASK];
-    while (e & ENTRY_LINK) {
-      CONSUME_ENTRY(e);
-      e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+    if (WORD_BITS < 64) REFILL();
+    if (__builtin_expect((e & (ENTRY_LINK | ENTRY_INVALID)) != 0, 0)) {
+      while (e & ENTRY_LINK) {
+        CONSUME_ENTRY(e);
+        e = distance_table[ENTRY_VALUE(e) + LOW(ENTRY_CODE_BITS(e))];
+      }
+      if (e & ENTRY_INVALID) {
+        result = 1;
+        break;
+      }
+      if (WORD_BITS < 64) {
+        // A long code and its extra bits may need more than a 32-bit
+        // buffer holds: the code first, a refill, then the extra bits as
+        // an entry of no code bits of its own.
+        CONSUME(ENTRY_CODE_BITS(e));
+        REFILL();
+        e -= ENTRY_CODE_BITS(e) * 0x101;
+      }
     }
-    if (e & ENTRY_INVALID) {
-      result = 1;
-      break;
-    }
-    unsigned distance;
-    if (WORD_BITS < 64 && ENTRY_DROP(e) > COUNT) {
-      // A long distance code with many extra bits: more than 32 bits hold
-      // after a refill. The code first, then the extra bits.
-      CONSUME(ENTRY_CODE_BITS(e));
-      REFILL();
-      unsigned extra = ENTRY_DROP(e) - ENTRY_CODE_BITS(e);
-      distance = ENTRY_VALUE(e) + (unsigned)LOW(extra);
-      CONSUME(extra);
-    } else {
-      saved = bits;
-      CONSUME_ENTRY(e);
-      distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
-    }
+    // A distance of the fast root takes 21 bits at most, one through a
+    // sub-table on a 32-bit buffer its 13 extra bits after the refill: a
+    // fast root's worth stays in the buffer for the next look-up, which
+    // goes ahead of the refill.
+    saved = bits;
+    CONSUME_ENTRY(e);
+    unsigned distance = ENTRY_VALUE(e) + EXTRA_VALUE(saved, e);
+    e = literal_table[bits & LITERAL_FAST_MASK];
+    REFILL();
     unsigned pos = (unsigned)(out - w);
     if (distance > pos && !window_full) {
       result = 1;
       break;
     }
-    REFILL();
-    e = literal_table[bits & LITERAL_FAST_MASK];
     if (pos + length <= FAST_MATCH_END) {
       CopyMatchFast(w, pos, length, distance);
       out += length;
@@ -406,6 +423,7 @@ static int DecodeFast() {
       window_pos = (uint16_t)pos;
       CopyMatch(length, distance);
       out = w + window_pos;
+      if (out > out_stop) break;
     }
   }
   bit_buffer = bits;

@@ -587,6 +587,63 @@ TEST_F(Inflate, DistanceBeyondTheStreamSoFarIsBadData) {
 
 // A stream of 40000 bytes: 32768 go out during decoding, the rest at the
 // end; in normal mode 1088 bytes wait in the output buffer.
+// A match in the fixed code: its length symbol and extra bits, then its
+// distance code and extra bits.
+void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
+  static const unsigned length_bases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const unsigned distance_bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                              33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  unsigned s = 28;
+  while (length_bases[s] > length) s--;
+  w.FixedSymbol(257 + s);
+  w.Bits(length - length_bases[s], s < 8 || s == 28 ? 0 : (s - 4) / 4);
+  unsigned d = 29;
+  while (distance_bases[d] > distance) d--;
+  w.Code(d, 5);
+  w.Bits(distance - distance_bases[d], d < 4 ? 0 : (d - 2) / 2);
+}
+
+// Copies of every kind (a run, short periods, word and four-word steps, the
+// far end of the window) ending at every byte near the window's end, where
+// the fast loop hands over to the careful one: then literals, which must
+// still wrap the window, a copy from 32768 back, which reads the history
+// that the copies ran over past their ends and put back, and more literals.
+TEST_F(Inflate, CopiesEndingNearTheWindowsEndKeepTheHistory) {
+  const Bytes history = MakeData(1, 2 * 32768 + 64, 11);
+  for (unsigned length : {3u, 10u, 40u, 258u})
+    for (unsigned distance : {1u, 3u, 8u, 20u, 40u, 32768u})
+      for (unsigned end = 2 * 32768 - 40; end <= 2 * 32768 + 4; end++) {
+        const size_t prefix = end - length;
+        Bytes expected(history.begin(), history.begin() + (ptrdiff_t)prefix);
+        BitWriter w;
+        for (size_t at = 0; at < prefix; at += 65535)
+          StoredBlock(w, false, Bytes(expected.begin() + (ptrdiff_t)at,
+                                      expected.begin() + (ptrdiff_t)std::min(prefix, at + 65535)));
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        FixedMatch(w, length, distance);
+        for (unsigned i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+        for (char c : std::string("literals")) {
+          w.FixedSymbol((uint8_t)c);
+          expected.push_back((uint8_t)c);
+        }
+        FixedMatch(w, 40, 32768);
+        for (unsigned i = 0; i < 40; i++) expected.push_back(expected[expected.size() - 32768]);
+        // Enough input behind for the fast loop to take all of the above.
+        for (unsigned i = 0; i < 48; i++) {
+          w.FixedSymbol(i);
+          expected.push_back((uint8_t)i);
+        }
+        w.FixedSymbol(256);
+        Bytes out;
+        ASSERT_EQ(InflateInMemory(w.bytes, &out, expected.size() + 65536), 0);
+        ASSERT_TRUE(out == expected) << "length " << length << ", distance " << distance
+                                     << ", ending " << end - 2 * 32768 << " from the second round's end";
+      }
+}
+
 TEST_F(Inflate, FlushesTheWindowThroughTheOutputBuffer) {
   Bytes data = MakeData(0, 40000, 9);
   TempFile source("m.bin"), target("o.bin");
