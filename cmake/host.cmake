@@ -39,6 +39,12 @@ add_library(arkivo-core STATIC
   ${ARKIVO_CORE_SOURCES} ${ARKIVO_HOST_PLATFORM} ${ARKIVO_GENERATED_DIR}/message_data.cpp)
 target_include_directories(arkivo-core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(arkivo-core PRIVATE ${ARKIVO_HOST_WARNINGS})
+# The decoder's fast loop in a second build for processors with BMI2, chosen
+# at load time (GNU ifunc): native x86 Linux only, never the stub.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  set(ARKIVO_HOST_DEFINITIONS ARKIVO_FAST_LOOP_CLONES)
+endif()
+target_compile_definitions(arkivo-core PRIVATE ${ARKIVO_HOST_DEFINITIONS})
 
 function(arkivo_tool name)
   add_executable(${name} ${ARGN})

@@ -324,6 +324,13 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
 // A full 64-bit buffer holds four literals of the fast root (11 bits at
 // most) and the next look-up, or a length and a distance with their extra
 // bits (20 + 28); a 32-bit one a symbol at a time.
+//
+// Native host builds on x86 (ARKIVO_FAST_LOOP_CLONES) carry a second build of
+// the loop for processors with BMI2, picked at load time: its shifts by a
+// count in a register take one instruction and leave the flags alone.
+#if defined(ARKIVO_FAST_LOOP_CLONES)
+__attribute__((target_clones("bmi2", "default")))
+#endif
 static int DecodeFast() {
   BitBuffer bits = bit_buffer;
   unsigned count = bit_count;
