@@ -244,11 +244,12 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
     uint8_t* end = out + length;
     BitBuffer keep0 = LoadWord(end), keep1 = LoadWord(end + WORD_BYTES);
     BitBuffer keep2 = LoadWord(end + 2 * WORD_BYTES), keep3 = LoadWord(end + 3 * WORD_BYTES);
-    if (distance >= 4 * WORD_BYTES) {
-      // A distance of four words or more: the words of a step never
-      // overlap, so each is stored as soon as it is read, through one
-      // offset from the destination. Few live values, and most matches
-      // in one step.
+    if (distance >= WORD_BYTES) {
+      // Each word is stored as soon as it is read, in order, through one
+      // offset from the destination: a distance of a word or more reads
+      // only bytes that are final, so an overlapping match repeats its
+      // latest bytes as a byte copy would. Few live values, and most
+      // matches in one step.
       const intptr_t back = from - out;
       do {
         StoreWord(out, LoadWord(out + back));
@@ -258,13 +259,16 @@ static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsi
         out += 4 * WORD_BYTES;
       } while (out < end);
     } else {
-      unsigned step = distance < 2 * WORD_BYTES ? distance : 2 * WORD_BYTES;
+      // Shorter: the match repeats its first `distance` bytes. The source
+      // stays put and the step doubles, a whole number of periods each
+      // time, as long as two words cover it.
+      unsigned step = distance;
       do {
         BitBuffer a = LoadWord(from), b = LoadWord(from + WORD_BYTES);
         StoreWord(out, a);
         StoreWord(out + WORD_BYTES, b);
         out += step;
-        from += step;
+        if (step <= WORD_BYTES) step += step;
       } while (out < end);
     }
     StoreWord(end, keep0);
