@@ -644,6 +644,38 @@ TEST_F(Inflate, CopiesEndingNearTheWindowsEndKeepTheHistory) {
       }
 }
 
+// Every short distance (a run, periods shorter than a word that fill by a
+// doubling step, overlaps of one to four words copied word by word) with
+// lengths around each step, in the middle of the window and right after it
+// wrapped, where the source lies at the window's far end.
+TEST_F(Inflate, ShortDistancesRepeatTheirPeriod) {
+  const Bytes history = MakeData(1, 32768 + 16, 5);
+  for (size_t prefix : {size_t(100), size_t(32768), size_t(32769), size_t(32771), size_t(32775)})
+    for (unsigned distance = 1; distance <= 40; distance++)
+      for (unsigned length : {3u, 5u, 8u, 13u, 17u, 32u, 100u, 258u}) {
+        if (distance > prefix) continue;
+        Bytes expected(history.begin(), history.begin() + (ptrdiff_t)prefix);
+        BitWriter w;
+        for (size_t at = 0; at < prefix; at += 65535)
+          StoredBlock(w, false, Bytes(expected.begin() + (ptrdiff_t)at,
+                                      expected.begin() + (ptrdiff_t)std::min(prefix, at + 65535)));
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        FixedMatch(w, length, distance);
+        for (unsigned i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+        // Enough input behind for the fast loop to take the copy.
+        for (unsigned i = 0; i < 48; i++) {
+          w.FixedSymbol(i);
+          expected.push_back((uint8_t)i);
+        }
+        w.FixedSymbol(256);
+        Bytes out;
+        ASSERT_EQ(InflateInMemory(w.bytes, &out, expected.size() + 65536), 0);
+        ASSERT_TRUE(out == expected) << "length " << length << ", distance " << distance << ", after "
+                                     << prefix << " bytes";
+      }
+}
+
 TEST_F(Inflate, FlushesTheWindowThroughTheOutputBuffer) {
   Bytes data = MakeData(0, 40000, 9);
   TempFile source("m.bin"), target("o.bin");
