@@ -230,10 +230,9 @@ static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, u
 }
 
 // A match that ends before the window's end (FAST_MATCH_END).
-// Each step reads before it writes and moves on by the distance when that
-// is shorter: an overlapping match then repeats its latest bytes as a byte
-// copy would. A source ahead of the destination, in the older part of the
-// window, reads only bytes not yet overwritten. Steps may run up to four
+// Every word read holds only final bytes, so an overlapping match repeats
+// its latest bytes as a byte copy would. A source ahead of the destination,
+// in the older part of the window, reads only bytes not yet overwritten. Steps may run up to four
 // words past the end of the match: the bytes there belong to the history
 // and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
