@@ -585,8 +585,6 @@ TEST_F(Inflate, DistanceBeyondTheStreamSoFarIsBadData) {
     }
 }
 
-// A stream of 40000 bytes: 32768 go out during decoding, the rest at the
-// end; in normal mode 1088 bytes wait in the output buffer.
 // A match in the fixed code: its length symbol and extra bits, then its
 // distance code and extra bits.
 void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
@@ -605,6 +603,33 @@ void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
   w.Bits(distance - distance_bases[d], d < 4 ? 0 : (d - 2) / 2);
 }
 
+// `expected` in stored blocks, then the header of a final fixed block.
+static BitWriter StoredThenFixedBlock(const Bytes& expected) {
+  BitWriter w;
+  for (size_t at = 0; at < expected.size(); at += 65535)
+    StoredBlock(w, false, Bytes(expected.begin() + (ptrdiff_t)at,
+                                expected.begin() + (ptrdiff_t)std::min(expected.size(), at + 65535)));
+  w.Bits(1, 1);
+  w.Bits(1, 2);
+  return w;
+}
+
+// A fixed-code copy, its bytes added to `expected`.
+static void CopyInFixedBlock(BitWriter& w, Bytes* expected, unsigned length, unsigned distance) {
+  FixedMatch(w, length, distance);
+  for (unsigned i = 0; i < length; i++) expected->push_back((*expected)[expected->size() - distance]);
+}
+
+// 48 literals and the block's end: enough input behind for the fast loop to
+// take all before them.
+static void EndFixedBlock(BitWriter& w, Bytes* expected) {
+  for (unsigned i = 0; i < 48; i++) {
+    w.FixedSymbol(i);
+    expected->push_back((uint8_t)i);
+  }
+  w.FixedSymbol(256);
+}
+
 // Copies of every kind (a run, short periods, word and four-word steps, the
 // far end of the window) ending at every byte near the window's end, where
 // the fast loop hands over to the careful one: then literals, which must
@@ -617,26 +642,14 @@ TEST_F(Inflate, CopiesEndingNearTheWindowsEndKeepTheHistory) {
       for (unsigned end = 2 * 32768 - 40; end <= 2 * 32768 + 4; end++) {
         const size_t prefix = end - length;
         Bytes expected(history.begin(), history.begin() + (ptrdiff_t)prefix);
-        BitWriter w;
-        for (size_t at = 0; at < prefix; at += 65535)
-          StoredBlock(w, false, Bytes(expected.begin() + (ptrdiff_t)at,
-                                      expected.begin() + (ptrdiff_t)std::min(prefix, at + 65535)));
-        w.Bits(1, 1);
-        w.Bits(1, 2);
-        FixedMatch(w, length, distance);
-        for (unsigned i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+        BitWriter w = StoredThenFixedBlock(expected);
+        CopyInFixedBlock(w, &expected, length, distance);
         for (char c : std::string("literals")) {
           w.FixedSymbol((uint8_t)c);
           expected.push_back((uint8_t)c);
         }
-        FixedMatch(w, 40, 32768);
-        for (unsigned i = 0; i < 40; i++) expected.push_back(expected[expected.size() - 32768]);
-        // Enough input behind for the fast loop to take all of the above.
-        for (unsigned i = 0; i < 48; i++) {
-          w.FixedSymbol(i);
-          expected.push_back((uint8_t)i);
-        }
-        w.FixedSymbol(256);
+        CopyInFixedBlock(w, &expected, 40, 32768);
+        EndFixedBlock(w, &expected);
         Bytes out;
         ASSERT_EQ(InflateInMemory(w.bytes, &out, expected.size() + 65536), 0);
         ASSERT_TRUE(out == expected) << "length " << length << ", distance " << distance
@@ -655,20 +668,9 @@ TEST_F(Inflate, ShortDistancesRepeatTheirPeriod) {
       for (unsigned length : {3u, 5u, 8u, 13u, 17u, 32u, 100u, 258u}) {
         if (distance > prefix) continue;
         Bytes expected(history.begin(), history.begin() + (ptrdiff_t)prefix);
-        BitWriter w;
-        for (size_t at = 0; at < prefix; at += 65535)
-          StoredBlock(w, false, Bytes(expected.begin() + (ptrdiff_t)at,
-                                      expected.begin() + (ptrdiff_t)std::min(prefix, at + 65535)));
-        w.Bits(1, 1);
-        w.Bits(1, 2);
-        FixedMatch(w, length, distance);
-        for (unsigned i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
-        // Enough input behind for the fast loop to take the copy.
-        for (unsigned i = 0; i < 48; i++) {
-          w.FixedSymbol(i);
-          expected.push_back((uint8_t)i);
-        }
-        w.FixedSymbol(256);
+        BitWriter w = StoredThenFixedBlock(expected);
+        CopyInFixedBlock(w, &expected, length, distance);
+        EndFixedBlock(w, &expected);
         Bytes out;
         ASSERT_EQ(InflateInMemory(w.bytes, &out, expected.size() + 65536), 0);
         ASSERT_TRUE(out == expected) << "length " << length << ", distance " << distance << ", after "
@@ -676,6 +678,8 @@ TEST_F(Inflate, ShortDistancesRepeatTheirPeriod) {
       }
 }
 
+// A stream of 40000 bytes: 32768 go out during decoding, the rest at the
+// end; in normal mode 1088 bytes wait in the output buffer.
 TEST_F(Inflate, FlushesTheWindowThroughTheOutputBuffer) {
   Bytes data = MakeData(0, 40000, 9);
   TempFile source("m.bin"), target("o.bin");
