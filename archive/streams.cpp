@@ -61,11 +61,11 @@ uint16_t PercentWritten() {
 // Every write call and every look at the queue is a trip through the system
 // (under Wine the look is a request to the server, and it cost more than
 // decoding the 2048 bytes): the output buffers gather into one write of up
-// to GATHER_SIZE bytes, and the queue is looked at once per meter step, when
-// LOOK_INTERVAL_MS have passed since the last look (a slow disk or a busy
-// machine), and at the end of a member that wrote since the last look. What
-// is counted as written, the CRC and the meter still go by each 2048-byte
-// buffer.
+// to GATHER_SIZE bytes, and the queue is looked at once per meter step, at
+// the first buffer after LOOK_INTERVAL_MS have passed since the last look (a
+// slow disk or a busy machine still answers a click at once), and at the end
+// of a member that wrote since the last look. What is counted as written,
+// the CRC and the meter still go by each 2048-byte buffer.
 #define GATHER_SIZE 65536
 #define LOOK_INTERVAL_MS 20
 static uint8_t gathered[GATHER_SIZE];
