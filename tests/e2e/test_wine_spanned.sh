@@ -25,15 +25,22 @@ rm -f set/setup.disks/disk*/.windows-label
 disks=$(ls -d set/setup.disks/disk* | wc -l)
 [ "$disks" -ge 3 ] || { echo "FAIL: only $disks disks"; exit 1; }
 
-# The drive under Wine: a folder of its own that starts as disk 1.
-mkdir drive && cp set/setup.disks/disk1/* drive/
-# Start-up and the run's start ask for disk 1 (left in), then each disk.
-options=()
-for n in 1 1 $(seq 2 "$disks"); do options+=(--insert "$work/set/setup.disks/disk$n" --answer ignore); done
+# both SET HOST_OUT WINE_OUT: the set's setup.exe from drive A: on the host
+# and under Wine, transcripts into $host and $wine. Under Wine the drive is a
+# folder of its own that starts as disk 1. Start-up and the run's start ask
+# for disk 1 (left in), then each disk.
+both() {
+  local set=$1 n count
+  count=$(ls -d "$set"/setup.disks/disk* | wc -l)
+  rm -rf drive && mkdir drive && cp "$set"/setup.disks/disk1/* drive/
+  local options=()
+  for n in 1 1 $(seq 2 "$count"); do options+=(--insert "$work/$set/setup.disks/disk$n" --answer ignore); done
+  host=$("$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/$set/setup.disks/disk1" "${options[@]}" \
+    --folder "$(out_dir "$2")" 'A:\setup.exe' 2>&1)
+  wine=$(run_driver --drive "A=$work/drive" "${options[@]}" --folder "$(out_dir "$3")" 'A:\setup.exe')
+}
 
-host=$("$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/set/setup.disks/disk1" "${options[@]}" \
-  --folder "$(out_dir host)" 'A:\setup.exe' 2>&1)
-wine=$(run_driver --drive "A=$work/drive" "${options[@]}" --folder "$(out_dir wine)" 'A:\setup.exe')
+both set host wine
 check "spanned set: as on the host" "$host" "$wine"
 check "spanned set: the host's tree" "" "$(diff -r sample host 2>&1)"
 check "spanned set: Wine's tree" "" "$(diff -r sample wine 2>&1)"
@@ -53,12 +60,7 @@ import sys
 data = open(sys.argv[1], "rb").read()
 open(sys.argv[1], "wb").write(data[:100] + data[data.rfind(b"PK\x05\x06"):])
 EOF2
-rm -rf drive && mkdir drive && cp cut/setup.disks/disk1/* drive/
-options=()
-for n in 1 1 $(seq 2 "$disks"); do options+=(--insert "$work/cut/setup.disks/disk$n" --answer ignore); done
-host=$("$ARKIVO_BIN/arkivo-sfx-host" --drive "A=$work/cut/setup.disks/disk1" "${options[@]}" \
-  --folder "$(out_dir cut-host)" 'A:\setup.exe' 2>&1)
-wine=$(run_driver --drive "A=$work/drive" "${options[@]}" --folder "$(out_dir cut-wine)" 'A:\setup.exe')
+both cut cut-host cut-wine
 check "last disk cut short: as on the host" "$host" "$wine"
 last_box=$(grep "^box" <<<"$wine" | tail -n 1)
 check "last disk cut short: the error" "bad disk or file transfer error. <2>${tab}OK${tab}error${tab}ok" "${last_box##*Possible cause: }"
