@@ -41,7 +41,6 @@ static DecodingEntry code_length_table[CODE_LENGTH_TABLE_SIZE];
 #define FIXED_LITERAL_BITS 7
 #define FIXED_DISTANCE_BITS 5
 #define CODE_LENGTH_BITS 7
-#define MAX_MATCH 258
 #define WORD_BYTES ((unsigned)sizeof(BitBuffer))
 #define WORD_BITS (8 * WORD_BYTES)
 // The fast path starts a symbol only when the chunk holds this many more
