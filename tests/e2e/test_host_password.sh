@@ -98,7 +98,7 @@ run right folder.exe --password "$secret"
 diff -r sample c/out > /dev/null || fail "right: tree differs"
 [ "$(sed -n 2p right.out)" = "${prompt}${tab}ok" ] || fail "right: $(cat right.out)"
 
-run wrong folder.exe --password wrong
+run wrong folder.exe --password "$(python3 "$ARKIVO_SOURCE/tests/e2e/wrong_password.py" folder.exe)"
 [ "$status" = 2 ] || fail "wrong: exit $status"
 grep -qF "box${tab}main${tab}${title}${tab}Incorrect password specified${tab}OK${tab}error${tab}ok" wrong.out ||
   fail "wrong: $(cat wrong.out)"

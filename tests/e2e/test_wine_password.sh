@@ -53,7 +53,7 @@ both "cancel" --password-cancel
 check "cancel: no run, exit 0" "${prompt}${T}cancel
 exit${T}0" "$(grep -v '^dialog' <<<"$out")"
 
-both "wrong password" --password wrong
+both "wrong password" --password "$(python3 "$ARKIVO_SOURCE/tests/e2e/wrong_password.py" "$work/locked.exe")"
 check "wrong password: message 6, exit 2" "box${T}main${T}$title${T}Incorrect password specified${T}OK${T}error${T}ok
 exit${T}2" "$(grep '^box\|^exit' <<<"$out")"
 check "wrong password: nothing written" "" "$(find "$work/out" -type f 2>/dev/null)"
