@@ -1,5 +1,9 @@
 // The record walk: records in order, folder entries, data descriptors,
 // markers, name limits, unsafe names, the end of the archive.
+#include <cstdio>
+#include <cstring>
+
+#include "archive/decrypt.h"
 #include "engine_fixture.h"
 
 class WalkTest : public EngineTest {};
@@ -388,7 +392,21 @@ TEST_F(WalkTest, InfoZipEncryptedArchive) {
   HostReset();
   HostMapDrive('C', root.c_str());
   fs::remove_all(root / "out");
-  char wrong[] = "pass";
+  // zip -P draws its encryption headers at random, so a fixed wrong password
+  // would pass the first member's one-byte check in one run of 256: take one
+  // that fails it.
+  auto passes_check = [&](const char* password) {
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(image.bytes.data()) + 6;
+    uint8_t header[12];
+    memcpy(header, record + 30 + (record[26] | record[27] << 8) + (record[28] | record[29] << 8), 12);
+    InitKeys(password);
+    DecryptBytes(header, 12);
+    return header[11] == record[4 + LH_TIME + 1];
+  };
+  ASSERT_TRUE(passes_check(good));
+  char wrong[16];
+  for (int n = 0; snprintf(wrong, sizeof wrong, "pass%d", n), passes_check(wrong); n++) {
+  }
   stored_password = wrong;
   EXPECT_EQ(RunWalk(image), 2);
   ExpectOneError("Incorrect password specified");
