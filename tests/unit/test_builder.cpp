@@ -699,7 +699,8 @@ TEST_F(Builder, FolderNamesWindowsCannotHold) {
 }
 
 // A folder far larger than the memory the builder may take: files cut into
-// pieces, many small ones, data of every kind; peak resident size measured.
+// pieces, many small ones, data of every kind; peak resident size measured,
+// also for a spanned set, whose archive alone is larger than the bound.
 TEST_F(Builder, BigFolderInBoundedMemory) {
   ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
                        "head -c 24M /dev/urandom > big/noise.bin && cp big/noise.bin big/noise-copy.bin && "
@@ -712,19 +713,42 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
             "import resource,subprocess,sys\n"
             "r=subprocess.run(sys.argv[1:])\n"
             "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
-  // The fastest level, and the default one with the most compressors it takes.
-  for (const char* options : {"--level 1", "--threads 3"}) {
-    SCOPED_TRACE(options);
-    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + options + " big -o out.exe");
+  // The fastest level, the default one with the most compressors it takes,
+  // and a set of 10 MB volumes.
+  struct Case {
+    const char* options;
+    const char* property;
+  } cases[] = {{"--level 1", "peak_mb"},
+               {"--threads 3", "peak_mb_default_level"},
+               {"--level 1 --span 10000000", "peak_mb_spanned"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    bool spanned = strstr(c.options, "--span") != nullptr;
+    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + c.options + " big -o out.exe");
     ASSERT_EQ(o.status, 0) << o.err;
     int status = -1, peak_mb = 0;
-    ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+    // The last line; a spanned build prints its labels before it.
+    ASSERT_EQ(sscanf(o.out.c_str() + o.out.rfind('\n', o.out.size() - 2) + 1, "%d %d", &status, &peak_mb), 2)
+        << o.out;
     EXPECT_EQ(status, 0);
 #ifndef __SANITIZE_ADDRESS__
     // The sanitizers' shadow memory and quarantine are no part of the bound.
     EXPECT_LT(peak_mb, 64);
 #endif
-    RecordProperty(options[2] == 'l' ? "peak_mb" : "peak_mb_default_level", peak_mb);
+    RecordProperty(c.property, peak_mb);
+    if (spanned) {
+      // The volumes joined again are the archive; nothing else is left beside them.
+      Outcome joined = Shell(dir, "ls -d out.disks/disk* | sort -V | while read d; do cat $d/out.*; done > joined.zip");
+      ASSERT_EQ(joined.status, 0);
+      EXPECT_GE(std::distance(std::filesystem::directory_iterator(dir / "out.disks"),
+                              std::filesystem::directory_iterator()),
+                6);
+      // unzip warns (status 1) that the set was made for disks, then tests it whole.
+      Outcome tested = Shell(dir, "unzip -tq joined.zip; unzip -Z1 joined.zip | grep -vc '/$'");
+      EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+      EXPECT_NE(tested.out.find("\n6004\n"), std::string::npos) << tested.out;
+      continue;
+    }
     Outcome tested = Shell(dir, "unzip -tq out.exe");
     EXPECT_EQ(tested.status, 0) << tested.out;
     EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
@@ -735,6 +759,8 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
     EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
     EXPECT_EQ(w.files["noise-copy.bin"], w.files["noise.bin"]);
   }
+  std::vector<std::string> names = Names();
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "joined.zip", "out.disks", "out.exe", "peak.py", "sample"}));
 }
 
 // Progress goes to a terminal only; the summary to standard output unless
