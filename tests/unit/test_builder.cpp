@@ -766,23 +766,35 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
 // Progress goes to a terminal only; the summary to standard output unless
 // --quiet; levels and the version.
 TEST_F(Builder, ProgressOnATerminalOnly) {
-  std::string build = BuilderCommand() + " sample -o out.exe";
-  Outcome piped = Shell(dir, build);
-  ASSERT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.err, "");
-  EXPECT_NE(piped.out.find("out.exe: 7 members, "), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
-  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 1);
+  // A plain build, and a set of one disk: its label comes whatever happens,
+  // then the summary, which names the folder of disks and counts them.
+  struct Case {
+    std::string options, summary, bytes_out, quiet_out;
+    long lines;
+  } cases[] = {{"", "out.exe: 7 members, ", " bytes out (", "", 1},
+               {" --span 100000000 --span-zip", "out.disks: 7 members, ", " bytes out on 1 disk (",
+                "disk 1: label \"PKBACK# 001\"\r\n", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string build = BuilderCommand() + c.options + " sample -o out.exe";
+    Outcome piped = Shell(dir, build);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_NE(piped.out.find(c.summary), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(c.bytes_out), std::string::npos) << piped.out;
+    EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), c.lines);
 
-  // `script` gives the builder a terminal; what it writes there comes back.
-  Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
-  ASSERT_EQ(terminal.status, 0) << terminal.err;
-  EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("out.exe: 7 members"), std::string::npos) << terminal.out;
-  Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
-  ASSERT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
+    // `script` gives the builder a terminal; what it writes there comes back.
+    Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find(c.summary), std::string::npos) << terminal.out;
+    Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, c.quiet_out);
+  }
 
   Outcome version = Shell(dir, BuilderCommand() + " --version");
   EXPECT_EQ(version.status, 0);
