@@ -547,6 +547,45 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
   }
 }
 
+// A spanned build that fails, before or while the volumes are written (a
+// record larger than a volume, a full disk), leaves neither a half set nor
+// its scratch files, and a set made before stays as it was.
+TEST_F(Builder, SpannedSetRefusalsLeaveNothing) {
+  WriteText(dir / "limit.py",
+            "import os,resource,signal,sys\n"
+            "signal.signal(signal.SIGXFSZ,signal.SIG_IGN)\n"
+            "resource.setrlimit(resource.RLIMIT_FSIZE,(int(sys.argv[1]),)*2)\n"
+            "os.execvp(sys.argv[2],sys.argv[2:])\n");
+  // The archive fits under 120,000 bytes; disk 1, the self-extractor and the
+  // archive, does not.
+  ASSERT_EQ(Shell(dir, "mkdir noise && head -c 100000 /dev/urandom > noise/n.bin && " + BuilderCommand() +
+                           " --quiet --span 3000 --span-zip sample -o out.exe > /dev/null")
+                .status,
+            0);
+  std::string set_before = Shell(dir, "find out.disks -type f | sort | xargs cksum").out;
+  ASSERT_NE(set_before.find("disk3/out.ZIP"), std::string::npos);
+  std::vector<std::string> before = Names();
+  struct Case {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"--span 40 --span-zip sample", "--span 40 is too small for a record of "},
+      {"--span 33000 sample", "leaves no room on disk 1 beside the "},
+      {"--span 1000 missing", "missing"},
+      {"--span 100000000 noise", "cannot write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string limit = c.arguments.find("noise") != std::string::npos ? "python3 limit.py 120000 " : "";
+    Outcome o = Shell(dir, limit + BuilderCommand() + " " + c.arguments + " -o out.exe");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(Shell(dir, "find out.disks -type f | sort | xargs cksum").out, set_before);
+  }
+}
+
 // The builder finds the block by its marker, and the stub must never be
 // taken for part of the archive.
 TEST(Stub, HoldsOneBlockAndNoRecordSignature) {
