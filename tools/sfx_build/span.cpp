@@ -83,7 +83,6 @@ class VolumeWriter {
                bool zip_volumes)
       : limit_(limit), folder_(folder), output_(output), image_(image), zip_volumes_(zip_volumes) {
     Open();
-    if (!zip_volumes_) Put(image_.data(), image_.size());
   }
   ~VolumeWriter() {
     if (file_) fclose(file_);
@@ -239,6 +238,7 @@ void BuildSpannedSet(const Bytes& stub, const std::string& input, bool folder,
   uint64_t bytes_out = 0;
   try {
     VolumeWriter writer(limit, temporary, out, image, zip_volumes);
+    if (!zip_volumes) writer.Whole(image.data(), image.size());  // disk 1 is the self-extractor
     static const uint8_t marker[4] = {'P', 'K', 7, 8};
     writer.Whole(marker, 4);
 
