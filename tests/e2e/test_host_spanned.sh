@@ -77,7 +77,11 @@ extract() {
     { fail "$set: build"; return; }
   local disks
   disks=$(ls -d "$set/setup.disks"/disk* | wc -l)
-  [ "$(wc -l < "$set.labels")" = "$disks" ] || fail "$set: labels printed: $(cat "$set.labels")"
+  # One label a disk, then the summary.
+  [ "$(grep -c '^disk [0-9]*: label "PKBACK# [0-9]*"$' "$set.labels")" = "$disks" ] &&
+    [ "$(wc -l < "$set.labels")" = $((disks + 1)) ] &&
+    tail -n 1 "$set.labels" | grep -q "^$set/setup.disks: [0-9]* members, .* bytes out on $disks disks (" ||
+    fail "$set: labels and summary printed: $(cat "$set.labels")"
   grep -q "PKBACK# $(printf %03d "$disks")" "$set/setup.disks/disk$disks/.windows-label" ||
     fail "$set: label of the last disk"
   local k

@@ -547,6 +547,45 @@ TEST_F(Builder, RefusesWithAReasonAndLeavesNothing) {
   }
 }
 
+// A spanned build that fails, before or while the volumes are written (a
+// record larger than a volume, a full disk), leaves neither a half set nor
+// its scratch files, and a set made before stays as it was.
+TEST_F(Builder, SpannedSetRefusalsLeaveNothing) {
+  WriteText(dir / "limit.py",
+            "import os,resource,signal,sys\n"
+            "signal.signal(signal.SIGXFSZ,signal.SIG_IGN)\n"
+            "resource.setrlimit(resource.RLIMIT_FSIZE,(int(sys.argv[1]),)*2)\n"
+            "os.execvp(sys.argv[2],sys.argv[2:])\n");
+  // The archive fits under 120,000 bytes; disk 1, the self-extractor and the
+  // archive, does not.
+  ASSERT_EQ(Shell(dir, "mkdir noise && head -c 100000 /dev/urandom > noise/n.bin && " + BuilderCommand() +
+                           " --quiet --span 3000 --span-zip sample -o out.exe > /dev/null")
+                .status,
+            0);
+  std::string set_before = Shell(dir, "find out.disks -type f | sort | xargs cksum").out;
+  ASSERT_NE(set_before.find("disk3/out.ZIP"), std::string::npos);
+  std::vector<std::string> before = Names();
+  struct Case {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"--span 40 --span-zip sample", "--span 40 is too small for a record of "},
+      {"--span 33000 sample", "leaves no room on disk 1 beside the "},
+      {"--span 1000 missing", "missing"},
+      {"--span 100000000 noise", "cannot write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string limit = c.arguments.find("noise") != std::string::npos ? "python3 limit.py 120000 " : "";
+    Outcome o = Shell(dir, limit + BuilderCommand() + " " + c.arguments + " -o out.exe");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(Shell(dir, "find out.disks -type f | sort | xargs cksum").out, set_before);
+  }
+}
+
 // The builder finds the block by its marker, and the stub must never be
 // taken for part of the archive.
 TEST(Stub, HoldsOneBlockAndNoRecordSignature) {
@@ -699,7 +738,8 @@ TEST_F(Builder, FolderNamesWindowsCannotHold) {
 }
 
 // A folder far larger than the memory the builder may take: files cut into
-// pieces, many small ones, data of every kind; peak resident size measured.
+// pieces, many small ones, data of every kind; peak resident size measured,
+// also for a spanned set, whose archive alone is larger than the bound.
 TEST_F(Builder, BigFolderInBoundedMemory) {
   ASSERT_EQ(Shell(dir, "mkdir -p big/many && truncate -s 256M big/sparse.bin && "
                        "head -c 24M /dev/urandom > big/noise.bin && cp big/noise.bin big/noise-copy.bin && "
@@ -712,19 +752,42 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
             "import resource,subprocess,sys\n"
             "r=subprocess.run(sys.argv[1:])\n"
             "print(r.returncode,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss//1024)\n");
-  // The fastest level, and the default one with the most compressors it takes.
-  for (const char* options : {"--level 1", "--threads 3"}) {
-    SCOPED_TRACE(options);
-    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + options + " big -o out.exe");
+  // The fastest level, the default one with the most compressors it takes,
+  // and a set of 10 MB volumes.
+  struct Case {
+    const char* options;
+    const char* property;
+  } cases[] = {{"--level 1", "peak_mb"},
+               {"--threads 3", "peak_mb_default_level"},
+               {"--level 1 --span 10000000", "peak_mb_spanned"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    bool spanned = strstr(c.options, "--span") != nullptr;
+    Outcome o = Shell(dir, "python3 peak.py " + BuilderCommand() + " --quiet " + c.options + " big -o out.exe");
     ASSERT_EQ(o.status, 0) << o.err;
     int status = -1, peak_mb = 0;
-    ASSERT_EQ(sscanf(o.out.c_str(), "%d %d", &status, &peak_mb), 2) << o.out;
+    // The last line; a spanned build prints its labels before it.
+    ASSERT_EQ(sscanf(o.out.c_str() + o.out.rfind('\n', o.out.size() - 2) + 1, "%d %d", &status, &peak_mb), 2)
+        << o.out;
     EXPECT_EQ(status, 0);
 #ifndef __SANITIZE_ADDRESS__
     // The sanitizers' shadow memory and quarantine are no part of the bound.
     EXPECT_LT(peak_mb, 64);
 #endif
-    RecordProperty(options[2] == 'l' ? "peak_mb" : "peak_mb_default_level", peak_mb);
+    RecordProperty(c.property, peak_mb);
+    if (spanned) {
+      // The volumes joined again are the archive; nothing else is left beside them.
+      Outcome joined = Shell(dir, "ls -d out.disks/disk* | sort -V | while read d; do cat $d/out.*; done > joined.zip");
+      ASSERT_EQ(joined.status, 0);
+      EXPECT_GE(std::distance(std::filesystem::directory_iterator(dir / "out.disks"),
+                              std::filesystem::directory_iterator()),
+                6);
+      // unzip warns (status 1) that the set was made for disks, then tests it whole.
+      Outcome tested = Shell(dir, "unzip -tq joined.zip; unzip -Z1 joined.zip | grep -vc '/$'");
+      EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+      EXPECT_NE(tested.out.find("\n6004\n"), std::string::npos) << tested.out;
+      continue;
+    }
     Outcome tested = Shell(dir, "unzip -tq out.exe");
     EXPECT_EQ(tested.status, 0) << tested.out;
     EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
@@ -735,28 +798,42 @@ TEST_F(Builder, BigFolderInBoundedMemory) {
     EXPECT_EQ(w.files["sparse.bin"], Digest(std::string(256u << 20, '\0')));
     EXPECT_EQ(w.files["noise-copy.bin"], w.files["noise.bin"]);
   }
+  std::vector<std::string> names = Names();
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "joined.zip", "out.disks", "out.exe", "peak.py", "sample"}));
 }
 
 // Progress goes to a terminal only; the summary to standard output unless
 // --quiet; levels and the version.
 TEST_F(Builder, ProgressOnATerminalOnly) {
-  std::string build = BuilderCommand() + " sample -o out.exe";
-  Outcome piped = Shell(dir, build);
-  ASSERT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.err, "");
-  EXPECT_NE(piped.out.find("out.exe: 7 members, "), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
-  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 1);
+  // A plain build, and a set of one disk: its label comes whatever happens,
+  // then the summary, which names the folder of disks and counts them.
+  struct Case {
+    std::string options, summary, bytes_out, quiet_out;
+    long lines;
+  } cases[] = {{"", "out.exe: 7 members, ", " bytes out (", "", 1},
+               {" --span 100000000 --span-zip", "out.disks: 7 members, ", " bytes out on 1 disk (",
+                "disk 1: label \"PKBACK# 001\"\r\n", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string build = BuilderCommand() + c.options + " sample -o out.exe";
+    Outcome piped = Shell(dir, build);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_NE(piped.out.find(c.summary), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(" bytes in, "), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(c.bytes_out), std::string::npos) << piped.out;
+    EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), c.lines);
 
-  // `script` gives the builder a terminal; what it writes there comes back.
-  Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
-  ASSERT_EQ(terminal.status, 0) << terminal.err;
-  EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("out.exe: 7 members"), std::string::npos) << terminal.out;
-  Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
-  ASSERT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
+    // `script` gives the builder a terminal; what it writes there comes back.
+    Outcome terminal = Shell(dir, "script -qec " + Quote(build) + " /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.out.find("4/4 files"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("[##############################] 100%"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find(c.summary), std::string::npos) << terminal.out;
+    Outcome quiet = Shell(dir, "script -qec " + Quote(build + " --quiet") + " /dev/null");
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, c.quiet_out);
+  }
 
   Outcome version = Shell(dir, BuilderCommand() + " --version");
   EXPECT_EQ(version.status, 0);

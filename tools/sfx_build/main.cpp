@@ -193,7 +193,7 @@ static int Build(int argc, char** argv) {
   if (span && has_password) Fail("--password does not go with --span");
   bool folder = IsFolder(input);
   if (span) {
-    BuildSpannedSet(stub_bytes, input, folder, settings, options, span, span_zip, output);
+    BuildSpannedSet(stub_bytes, input, folder, settings, options, span, span_zip, quiet, output);
     return 0;
   }
   ImageHead head = PlanImage(stub_bytes, options);
