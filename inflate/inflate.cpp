@@ -205,9 +205,16 @@ static int DecodeOneSymbol(unsigned literal_bits, unsigned distance_bits) {
 
 // The matches that the word copy cannot take: runs of one byte and those
 // whose source wraps around the window's end. Kept out of the decoding loop,
-// which then has its registers to itself.
-static __attribute__((noinline)) void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
-                                                     unsigned source) {
+// which then has its registers to itself, except on 32-bit x86: there a call
+// in the loop leaves it only the four registers that calls preserve, and the
+// bit count and input pointer end up on the stack.
+#if defined(__i386__)
+#define RUN_COPY_PLACEMENT inline __attribute__((always_inline))
+#else
+#define RUN_COPY_PLACEMENT __attribute__((noinline))
+#endif
+static RUN_COPY_PLACEMENT void CopyMatchOther(uint8_t* w, unsigned pos, unsigned length,
+                                              unsigned source) {
   uint8_t* out = w + pos;
   if (source + 1 == pos) {
     // A run of one byte, the commonest overlap: whole words of it.
@@ -343,6 +350,7 @@ static int DecodeFast() {
   uint8_t* out = w + window_pos;
   uint8_t* const out_stop = w + FAST_WINDOW_LIMIT;
   int result = SYMBOL_DONE;
+  unsigned careful_length = 0, careful_distance = 0;
 
   REFILL();
   DecodingEntry e = literal_table[bits & LITERAL_FAST_MASK];
@@ -429,10 +437,11 @@ static int DecodeFast() {
       CopyMatchFast(w, pos, length, distance);
       out += length;
     } else {
-      window_pos = (uint16_t)pos;
-      CopyMatch(length, distance);
-      out = w + window_pos;
-      if (out > out_stop) break;
+      // The careful copy flushes the window: after the loop, so that no
+      // call inside it ties up registers.
+      careful_length = length;
+      careful_distance = distance;
+      break;
     }
   }
   bit_buffer = bits;
@@ -441,6 +450,7 @@ static int DecodeFast() {
   input_count -= (int32_t)(in - start);
   input_cursor = in;
   window_pos = (uint16_t)(out - w);
+  if (careful_length) CopyMatch(careful_length, careful_distance);
   return result;
 }
 
