@@ -572,7 +572,7 @@ TEST_F(Builder, SpannedSetRefusalsLeaveNothing) {
       {"--span 40 --span-zip sample", "--span 40 is too small for a record of "},
       {"--span 33000 sample", "leaves no room on disk 1 beside the "},
       {"--span 1000 missing", "missing"},
-      {"--span 100000000 noise", "cannot write "},
+      {"--span 100000000 noise", "cannot write out.disks/disk1/out.exe: File too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

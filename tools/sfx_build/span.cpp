@@ -76,12 +76,13 @@ struct Placement {
 
 // The volume files, each written as it fills: disk1/, disk2/, ... under
 // `folder`, each with its label. Only the sizes stay behind, for the offsets
-// of the central directory.
+// of the central directory. A message names a file by its place in `shown`,
+// the folder the set will be, not in the scratch folder that goes with it.
 class VolumeWriter {
  public:
-  VolumeWriter(uint64_t limit, const fs::path& folder, const fs::path& output, const Bytes& image,
-               bool zip_volumes)
-      : limit_(limit), folder_(folder), output_(output), image_(image), zip_volumes_(zip_volumes) {
+  VolumeWriter(uint64_t limit, const fs::path& folder, const fs::path& shown, const fs::path& output,
+               const Bytes& image, bool zip_volumes)
+      : limit_(limit), folder_(folder), shown_(shown), output_(output), image_(image), zip_volumes_(zip_volumes) {
     Open();
   }
   ~VolumeWriter() {
@@ -144,7 +145,7 @@ class VolumeWriter {
  private:
   static constexpr size_t kPiece = 1 << 20;
   uint64_t limit_;
-  fs::path folder_, output_;
+  fs::path folder_, shown_, output_;
   const Bytes& image_;
   bool zip_volumes_;
   std::vector<uint64_t> starts_{0};  // of each volume in the joined set
@@ -166,22 +167,26 @@ class VolumeWriter {
                                                : output_.stem().string() + (zip_volumes_ ? ".ZIP" : ".EXE");
     path_ = disk / name;
     file_ = fopen(path_.c_str(), "wb");
-    if (!file_) Fail("cannot write " + path_.string() + ": " + strerror(errno));
+    if (!file_) CannotWrite(path_);
   }
   void Put(const uint8_t* p, size_t n) {
-    if (n && fwrite(p, 1, n, file_) != n) Fail("cannot write " + path_.string() + ": " + strerror(errno));
+    if (n && fwrite(p, 1, n, file_) != n) CannotWrite(path_);
     size_ += n;
   }
   void Close() {
     FILE* file = file_;
     file_ = nullptr;
-    if (file && fclose(file) != 0) Fail("cannot write " + path_.string() + ": " + strerror(errno));
+    if (file && fclose(file) != 0) CannotWrite(path_);
   }
-  static void WriteBytes(const fs::path& path, const Bytes& data) {
+  [[noreturn]] void CannotWrite(const fs::path& path) const {
+    const char* why = strerror(errno);
+    Fail("cannot write " + (shown_ / path.lexically_relative(folder_)).string() + ": " + why);
+  }
+  void WriteBytes(const fs::path& path, const Bytes& data) {
     FILE* file = fopen(path.c_str(), "wb");
     bool ok = file && fwrite(data.data(), 1, data.size(), file) == data.size();
     if (file && fclose(file) != 0) ok = false;
-    if (!ok) Fail("cannot write " + path.string() + ": " + strerror(errno));
+    if (!ok) CannotWrite(path);
   }
 };
 
@@ -237,7 +242,7 @@ void BuildSpannedSet(const Bytes& stub, const std::string& input, bool folder,
   size_t disks = 0;
   uint64_t bytes_out = 0;
   try {
-    VolumeWriter writer(limit, temporary, out, image, zip_volumes);
+    VolumeWriter writer(limit, temporary, target, out, image, zip_volumes);
     if (!zip_volumes) writer.Whole(image.data(), image.size());  // disk 1 is the self-extractor
     static const uint8_t marker[4] = {'P', 'K', 7, 8};
     writer.Whole(marker, 4);
