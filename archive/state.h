@@ -83,10 +83,13 @@ void WriteGathered();
 void CheckWrite(UINT result);
 // The bytes gathered for the next write.
 extern UINT gathered_count;
-// Full output buffers since the queue was last looked at, and how many bring
-// a look: a run starts one short, so that its first buffer brings one.
-extern uint8_t buffers_unlooked;
-#define BUFFERS_PER_LOOK (METER_STEP / IO_CHUNK)
+// Output came since the queue was last looked at.
+extern bool output_unlooked;
+// The queue is looked at once this long has passed since the last look.
+#define LOOK_INTERVAL_MS 20
+// A run starts as if the last look were that long ago: its first buffer
+// brings one, which paints the meter's start and sees an early click.
+void StartLooks();
 [[noreturn]] void ReportReadError(int code);
 // The meter percentage bytes_written * 100 / total_size, without overflow;
 // 0 when total_size is 0.

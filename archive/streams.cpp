@@ -61,17 +61,19 @@ uint16_t PercentWritten() {
 // Every write call and every look at the queue is a trip through the system
 // (under Wine the look is a request to the server, and it cost more than
 // decoding the 2048 bytes): the output buffers gather into one write of up
-// to GATHER_SIZE bytes, and the queue is looked at once per meter step, at
-// the first buffer after LOOK_INTERVAL_MS have passed since the last look (a
-// slow disk or a busy machine still answers a click at once), and at the end
-// of a member that wrote since the last look. What is counted as written,
+// to GATHER_SIZE bytes, and the queue is looked at by the clock, at the
+// first buffer after LOOK_INTERVAL_MS have passed since the last look, so a
+// click is answered within about that time however fast the output goes;
+// and at the end of a member that wrote since the last look. The meter
+// repaints itself at its steps, without a look. What is counted as written,
 // the CRC and the meter still go by each 2048-byte buffer.
 #define GATHER_SIZE 65536
-#define LOOK_INTERVAL_MS 20
 static uint8_t gathered[GATHER_SIZE];
 UINT gathered_count;
-uint8_t buffers_unlooked;
+bool output_unlooked;
 static DWORD looked_at;
+
+void StartLooks() { looked_at = GetTickCount() - LOOK_INTERVAL_MS; }
 
 // The output buffer, checksummed, behind what has gathered; what would not
 // fit is written first.
@@ -86,7 +88,7 @@ static void GatherOutput() {
 }
 
 static void LookForAbort() {
-  buffers_unlooked = 0;
+  output_unlooked = false;
   looked_at = GetTickCount();
   if (CheckForAbort()) JumpToAbortPoint(2);
 }
@@ -103,15 +105,15 @@ void FlushOutput() {
     UpdateMeter();
   }
   GatherOutput();
-  if (++buffers_unlooked == BUFFERS_PER_LOOK || GetTickCount() - looked_at >= LOOK_INTERVAL_MS)
-    LookForAbort();
+  output_unlooked = true;
+  if (GetTickCount() - looked_at >= LOOK_INTERVAL_MS) LookForAbort();
 }
 
 void FinishOutput() {
-  if (output_count > 0) buffers_unlooked++;
+  if (output_count > 0) output_unlooked = true;
   GatherOutput();
   WriteGathered();
-  if (buffers_unlooked) LookForAbort();
+  if (output_unlooked) LookForAbort();
 }
 
 void WriteGathered() {

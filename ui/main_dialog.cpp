@@ -146,7 +146,7 @@ static void Unzip(HWND dialog) {
   PrepareMeter(dialog);
   bytes_written = 0;
   last_meter_update = 0;
-  buffers_unlooked = BUFFERS_PER_LOOK - 1;
+  StartLooks();
   unzipped_file_count = 0;
 
   int code = RunUnzip();

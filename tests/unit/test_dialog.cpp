@@ -422,7 +422,7 @@ TEST_F(MainDialog, ProgressTimerDecidesWhenTheMeterShows) {
       }
       if (n == 2) {
         before_timer = shown;
-        HostAdvanceClock(1);  // the timer fires in this pump
+        HostAdvanceClock(20);  // the timer fires in this pump; the next buffer looks again
       }
       if (n == 3) {
         after_timer = shown;
@@ -435,9 +435,9 @@ TEST_F(MainDialog, ProgressTimerDecidesWhenTheMeterShows) {
     EXPECT_EQ(before_timer, c.at_once) << c.name;
     EXPECT_EQ(after_timer, c.after_timer) << c.name;
     EXPECT_EQ(later, c.after_timer) << c.name;
-    // The first buffer brings a look, the clock's moves bring one at the next
-    // buffer, and otherwise every 32nd buffer and the member's end do.
-    EXPECT_EQ(looks, (std::vector<uint32_t>{2048, 4096, 69632, 71680, 137216, 198656})) << c.name;
+    // The first buffer brings a look, the clock's moves of 20 ms or more bring
+    // one at the next buffer, and otherwise only the member's end does.
+    EXPECT_EQ(looks, (std::vector<uint32_t>{2048, 4096, 6144, 8192, 198656})) << c.name;
     EXPECT_EQ(HostPaintCount(meter) > 0, c.after_timer) << c.name;
     EXPECT_FALSE(HostControlOf(dialog, ID_METER).visible) << c.name;
     EXPECT_TRUE(HostControlOf(dialog, ID_STATUS).visible) << c.name;
@@ -453,6 +453,7 @@ TEST_F(MainDialog, MeterFollowsTheOutputOfALargeArchive) {
   HWND dialog = nullptr;
   HostOnDialogReady([&](HWND d) { dialog = d; });
   during_run = [&](unsigned) {
+    HostAdvanceClock(LOOK_INTERVAL_MS);  // time passes: the next buffer brings a look
     LRESULT position = SendDlgItemMessageA(dialog, ID_METER, METER_GETPOS, 0, 0);
     if (positions.empty() || positions.back() != position) positions.push_back(position);
   };
@@ -609,6 +610,7 @@ TEST_F(MainDialog, InputOnTheDialogAsksWhetherToAbort) {
     other = HostCreateWindow("static", "elsewhere", WS_VISIBLE, 0, 0, 50, 20, nullptr, 0);
     std::string cursor_after;
     during_run = [&](unsigned n) {
+      HostAdvanceClock(LOOK_INTERVAL_MS);  // time passes: the next buffer brings a look
       if (n == 2) c.act();
       if (n == 8) cursor_after = HostCursorName();
     };
@@ -633,6 +635,7 @@ TEST_F(MainDialog, YesToTheAbortQuestionEndsTheRun) {
   HostAddAnswer("yes");
   bool clicked = false;
   during_run = [&](unsigned) {
+    HostAdvanceClock(LOOK_INTERVAL_MS);  // time passes: the next buffer brings a look
     if (!clicked && bytes_written >= 20000) {  // inside docs/big.bin
       clicked = true;
       HostUserClick(0);

@@ -1,6 +1,8 @@
 // The byte source, the output flush and their errors; the cipher steps.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "archive/decrypt.h"
 #include "inflate_support.h"
 #include "startup/image.h"
@@ -142,9 +144,9 @@ TEST_F(Streams, FullBuffersAreChecksummedCountedAndWrittenTogether) {
 }
 
 // Writes of at most 64 KB, in order, whatever the member's size. The queue is
-// looked at every 32nd buffer, at the buffer after 20 ms have passed since
-// the last look, and once at the end for the rest.
-TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookPerMeterStepOrEvery20ms) {
+// looked at by the clock: at a run's first buffer, at the first buffer after
+// 20 ms have passed since the last look, and once at the end for the rest.
+TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookEvery20ms) {
   TempFile target("out.bin");
   output_file = _lcreat(target.windows_path.c_str(), 0);
   running_crc = 0xFFFFFFFFu;
@@ -152,13 +154,19 @@ TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookPerMeterStepOrEvery20ms) {
   FinishOutput();  // an earlier test's buffers since its last look: looked after now
   HostCallCounts before = HostCounts();
   std::vector<uint32_t> looks;  // bytes counted as written at each look
-  HostOnPeek([&](unsigned) {
-    looks.push_back(bytes_written);
-    if (looks.size() <= 2) HostAdvanceClock(looks.size() == 1 ? 19 : 20);
-  });
+  HostOnPeek([&](unsigned) { looks.push_back(bytes_written); });
+  StartLooks();
+  // Before the flush of buffer 10 the clock moves 19 ms, of buffer 20 1 ms
+  // more, of buffer 30 25 ms.
+  const std::map<int, DWORD> moves = {{10, 19}, {20, 1}, {30, 25}};
+  int buffers = 0;
   for (uint8_t b : data) {
     *output_cursor++ = b;
-    if (++output_count == IO_CHUNK) FlushOutput();
+    if (++output_count == IO_CHUNK) {
+      auto move = moves.find(++buffers);
+      if (move != moves.end()) HostAdvanceClock(move->second);
+      FlushOutput();
+    }
   }
   FinishOutput();
   HostOnPeek(nullptr);
@@ -166,9 +174,8 @@ TEST_F(Streams, OutputIsWrittenIn64KBPiecesWithALookPerMeterStepOrEvery20ms) {
   output_file = 0;
   EXPECT_TRUE(target.Read() == data);
   EXPECT_EQ(HostCounts().writes - before.writes, 4);  // 65536 x 3 and the rest
-  // 19 ms bring no look of their own, 20 ms bring one at the next buffer, and
-  // the end one for the partial buffer.
-  EXPECT_EQ(looks, (std::vector<uint32_t>{65536, 131072, 133120, 198656, 198656}));
+  // 19 ms bring no look, 20 ms bring one, and the end one for the partial buffer.
+  EXPECT_EQ(looks, (std::vector<uint32_t>{2048, 40960, 61440, 198656}));
 }
 
 TEST_F(Streams, MeterIsUpdatedOncePer65536Bytes) {
