@@ -130,8 +130,8 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 // Under Wine every paint is a trip to the X server, and a run calls this
 // every 64 KB: the meter is repainted only when its percentage or its text
 // changes. A hidden meter is painted when it is shown. The rest of the
-// dialog (the status line while the meter is hidden) is painted by the look
-// at the queue that follows each meter step.
+// dialog (the status line while the meter is hidden) is painted at the next
+// look at the queue: within 20 ms, and at the end of each member.
 void UpdateMeter() {
   if (!main_dialog) return;
   if (meter_visible) {
