@@ -8,6 +8,12 @@ status line instead of the meter. The tools take turns in every round; best
 and median wall time of the rounds, and the ratios. Every output tree is
 checked against its corpus. Not pass/fail.
 
+--busy-core keeps one core busy with a spin loop while the tools run. On an
+idle machine every round trip to the wineserver and the X server waits for a
+sleeping core to wake, and a GUI program makes twice the round trips of a
+console one at start-up; with a core awake both run several times faster.
+run.sh reports both.
+
 7za.exe comes from the npm package 7zip-bin (win/ia32/7za.exe), installed here
 into the build folder: a peer to measure against, not part of the product."""
 import argparse
@@ -196,6 +202,8 @@ def main():
     ap.add_argument("--baseline", help="another stub, run in the same rounds (before/after)")
     ap.add_argument("--overwrite-off", action="store_true",
                     help="build without --overwrite: the stub looks up every file before it writes it")
+    ap.add_argument("--busy-core", action="store_true",
+                    help="keep one core busy with a spin loop while the tools run")
     args = ap.parse_args()
     bin_dir = os.path.abspath(args.bin)
     build = os.path.dirname(bin_dir)
@@ -241,9 +249,10 @@ def main():
                                check=True, stdout=subprocess.DEVNULL)
         corpora.append((key, title, files, size, root))
 
+    spinner = subprocess.Popen([sys.executable, "-c", "while True: pass"]) if args.busy_core else None
     wine = Wine(os.path.join(build, "bench-wineprefix"), work)
-    print("machine: %d cores (shared: other work may run; best of %d interleaved rounds)"
-          % (os.cpu_count(), args.runs))
+    print("machine: %d cores%s (shared: other work may run; best of %d interleaved rounds)"
+          % (os.cpu_count(), ", one kept busy by a spin loop" if spinner else "", args.runs))
     print("scratch: %s (%s)" % (scratch, "tmpfs mounted here" if mounted else "/dev/shm"))
     rows = []
     status = 0
@@ -281,6 +290,8 @@ def main():
             rows.append((title, files, size, times))
     finally:
         wine.close()
+        if spinner:
+            spinner.kill()
         shutil.rmtree(work, ignore_errors=True)
         if mounted:
             subprocess.run(["umount", scratch])
