@@ -88,7 +88,8 @@ extern bool output_unlooked;
 // The queue is looked at once this long has passed since the last look.
 #define LOOK_INTERVAL_MS 20
 // A run starts as if the last look were that long ago: its first buffer
-// brings one, which paints the meter's start and sees an early click.
+// brings one, which paints what the start of the run changed (the status
+// line's first name) and sees an early click.
 void StartLooks();
 [[noreturn]] void ReportReadError(int code);
 // The meter percentage bytes_written * 100 / total_size, without overflow;
