@@ -15,6 +15,7 @@
 
 HWND main_dialog;
 bool meter_visible;
+HWND meter_window;
 UINT_PTR progress_timer;
 
 // Names longer than this give way to message 51 in the introduction.
@@ -95,6 +96,7 @@ static void PassOnFont(HWND dialog) {
 static void PrepareMeter(HWND dialog) {
   meter_visible = false;
   HWND meter = GetDlgItem(dialog, ID_METER);
+  meter_window = meter;
   if (!meter) return;
   SendMessageA(meter, METER_SETPOS, 0, 0);
   SendMessageA(meter, METER_SETRANGE, 100, 0);

@@ -19,6 +19,9 @@
 
 extern HWND main_dialog;
 extern bool meter_visible;
+// The dialog's meter, found once at the start of each run: under Wine every
+// look-up of a dialog item lists the dialog's children through the server.
+extern HWND meter_window;
 extern UINT_PTR progress_timer;
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

@@ -142,6 +142,6 @@ void UpdateMeter() {
     const char* b = painted_status;
     while (*a && *a == *b) a++, b++;
     if (*a != *b || percent != painted_position)
-      SendDlgItemMessageA(main_dialog, ID_METER, METER_SETPOS, percent, 0);  // repaints at once
+      SendMessageA(meter_window, METER_SETPOS, percent, 0);  // repaints at once
   }
 }

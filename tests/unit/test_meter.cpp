@@ -107,6 +107,7 @@ TEST_F(Meter, UpdateMeterSendsThePercentageOnlyWhileShowing) {
   HostAtIdle([] {
     main_dialog = HostActiveDialog();
     HWND meter = GetDlgItem(main_dialog, ID_METER);
+    meter_window = meter;  // as the start of a run finds it
     int shown_paints = HostPaintCount(meter);
     ShowWindow(meter, SW_HIDE);
     UpdateMeter();
