@@ -238,9 +238,9 @@ static RUN_COPY_PLACEMENT void CopyMatchOther(uint8_t* w, unsigned pos, unsigned
 // A match that ends before the window's end (FAST_MATCH_END).
 // Every word read holds only final bytes, so an overlapping match repeats
 // its latest bytes as a byte copy would. A source ahead of the destination,
-// in the older part of the window, reads only bytes not yet overwritten. Steps may run up to four
-// words past the end of the match: the bytes there belong to the history
-// and are put back.
+// in the older part of the window, reads only bytes not yet overwritten.
+// Steps may run up to four words past the end of the match: the bytes there
+// belong to the history and are put back.
 static inline void CopyMatchFast(uint8_t* w, unsigned pos, unsigned length, unsigned distance) {
   unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
   if (distance >= 2 && (source < pos || source + length <= WINDOW_BLOCK_SIZE - 4 * WORD_BYTES)) {

@@ -405,8 +405,9 @@ TEST_F(WalkTest, InfoZipEncryptedArchive) {
   };
   ASSERT_TRUE(passes_check(good));
   char wrong[16];
-  for (int n = 0; snprintf(wrong, sizeof wrong, "pass%d", n), passes_check(wrong); n++) {
-  }
+  int n = 0;
+  do snprintf(wrong, sizeof wrong, "pass%d", n++);
+  while (passes_check(wrong));
   stored_password = wrong;
   EXPECT_EQ(RunWalk(image), 2);
   ExpectOneError("Incorrect password specified");
