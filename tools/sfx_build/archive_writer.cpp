@@ -64,3 +64,12 @@ void Progress::Update(bool final_update) {
           (unsigned long long)files_total, done, total, bar, (int)(part * 100), final_update ? "\n" : "");
   fflush(stderr);
 }
+
+void PrintSummary(const std::string& name, const ArchiveResult& archive, uint64_t bytes_out,
+                  const std::string& where, double started) {
+  printf("%s: %llu members, %llu bytes in, %llu bytes out%s (%.1f%%), %.2f s\n", name.c_str(),
+         (unsigned long long)archive.members, (unsigned long long)archive.input_bytes,
+         (unsigned long long)bytes_out, where.c_str(),
+         archive.input_bytes ? 100.0 * (double)bytes_out / (double)archive.input_bytes : 0.0,
+         Seconds() - started);
+}

@@ -141,6 +141,10 @@ struct Progress {
   double last_shown = 0;
   void Update(bool final_update = false);
 };
+// The line that ends a build: members, bytes in and out (`where`: on what,
+// after the count), the ratio and the time since `started`.
+void PrintSummary(const std::string& name, const ArchiveResult& archive, uint64_t bytes_out,
+                  const std::string& where, double started);
 
 struct BuildSettings {
   bool raw = false;

@@ -209,13 +209,7 @@ static int Build(int argc, char** argv) {
   progress.Update(true);
   uint64_t image_size = WriteImage(head, archive, options, out);
   out.Commit(sign);
-  if (!quiet) {
-    double seconds = Seconds() - started;
-    printf("%s: %llu members, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n", output.c_str(),
-           (unsigned long long)archive.members, (unsigned long long)archive.input_bytes,
-           (unsigned long long)image_size,
-           archive.input_bytes ? 100.0 * (double)image_size / (double)archive.input_bytes : 0.0, seconds);
-  }
+  if (!quiet) PrintSummary(output, archive, image_size, "", started);
   return 0;
 }
 

@@ -323,12 +323,8 @@ void BuildSpannedSet(const Bytes& stub, const std::string& input, bool folder,
     throw;
   }
   for (size_t d = 1; d <= disks; d++) printf("disk %zu: label \"PKBACK# %03zu\"\n", d, d);
-  if (!quiet) {
-    const ArchiveResult& r = archive.result;
-    printf("%s: %llu members, %llu bytes in, %llu bytes out on %zu disk%s (%.1f%%), %.2f s\n",
-           target.string().c_str(), (unsigned long long)r.members, (unsigned long long)r.input_bytes,
-           (unsigned long long)bytes_out, disks, disks == 1 ? "" : "s",
-           r.input_bytes ? 100.0 * (double)bytes_out / (double)r.input_bytes : 0.0, Seconds() - started);
-  }
+  if (!quiet)
+    PrintSummary(target.string(), archive.result, bytes_out,
+                 " on " + std::to_string(disks) + (disks == 1 ? " disk" : " disks"), started);
 }
 #endif
